@@ -1,0 +1,31 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace ril_dovix {
+
+// The stamp is built in this many bytes, its terminating zero included.
+constexpr size_t kStampSize = 24;
+
+// The real-time clock, in microseconds since the Unix epoch.
+int64_t readRealtimeMicros();
+
+// Writes the stamp of a clock reading into stamp: the local "%Y-%m-%d %H:%M:%S" of its whole
+// seconds, then ".%03u" of its milliseconds cut to the room left. Returns its length, at most
+// kStampSize - 1; stamp is zero-terminated.
+size_t formatStamp(int64_t micros, char (&stamp)[kStampSize]);
+
+// Builds the recorded line into *line, which must be empty: the stamp, " [", tid, "] ", the
+// bytes of msg, and a newline unless msg already ends in one.
+void formatLine(int64_t micros, pid_t tid, const char* msg, std::string* line);
+
+}  // namespace ril_dovix

@@ -1,0 +1,84 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#include "log.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+
+namespace {
+
+// Guards the sink and serialises its calls, so that once host_log_set_sink() returns the old sink
+// is never called again.
+std::mutex gSinkLock;
+HostLogSink gSink = nullptr;
+void* gSinkCookie = nullptr;
+
+char priorityLetter(int prio) {
+    static constexpr char kLetters[] = "VDIWEF";
+    if (prio < ANDROID_LOG_VERBOSE || prio > ANDROID_LOG_FATAL) return '?';
+    return kLetters[prio - ANDROID_LOG_VERBOSE];
+}
+
+// Writes "P/tag: text\n" to standard error with one write, so that entries from several threads
+// never interleave within a line.
+void writeToStderr(int prio, const char* tag, const char* text) {
+    std::string entry;
+    entry.reserve(strlen(tag) + strlen(text) + 5);
+    entry += priorityLetter(prio);
+    entry += '/';
+    entry += tag;
+    entry += ": ";
+    entry += text;
+    entry += '\n';
+    const char* p = entry.data();
+    size_t left = entry.size();
+    while (left > 0) {
+        ssize_t n = write(STDERR_FILENO, p, left);
+        if (n <= 0) return;  // Nothing sensible to do when standard error is gone.
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+extern "C" int __android_log_buf_print(int bufID, int prio, const char* tag, const char* fmt, ...) {
+    char small[512];
+    va_list args;
+    va_start(args, fmt);
+    int length = vsnprintf(small, sizeof(small), fmt, args);
+    va_end(args);
+    if (length < 0) return length;
+
+    const char* text = small;
+    std::string large;
+    if (static_cast<size_t>(length) >= sizeof(small)) {
+        large.resize(static_cast<size_t>(length) + 1);
+        va_start(args, fmt);
+        vsnprintf(&large[0], large.size(), fmt, args);
+        va_end(args);
+        text = large.c_str();
+    }
+
+    std::lock_guard<std::mutex> lock(gSinkLock);
+    if (gSink != nullptr) {
+        gSink(bufID, prio, tag, text, gSinkCookie);
+    } else {
+        writeToStderr(prio, tag, text);
+    }
+    return length;
+}
+
+extern "C" void host_log_set_sink(HostLogSink sink, void* cookie) {
+    std::lock_guard<std::mutex> lock(gSinkLock);
+    gSink = sink;
+    gSinkCookie = cookie;
+}

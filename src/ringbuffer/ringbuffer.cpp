@@ -1,0 +1,35 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#include "../platform/radio_log.h"
+#include "HalDebug.h"
+
+Ringbuffer::Ringbuffer(uint64_t maxBytes, const std::string& name)
+    : usedBytes(0), maxBytes(maxBytes), name(name) {}
+
+void Ringbuffer::append(const std::string& line) {
+    const uint64_t length = line.size();
+    // An empty line would make a record of nothing; it is dropped without a word.
+    if (length == 0) return;
+    // A line longer than the whole limit could never fit, even alone. One of exactly the limit
+    // does, and then stands alone.
+    if (length > maxBytes) {
+        RIL_LOGE("Oversized message of %zu bytes is dropped", line.size());
+        return;
+    }
+    // Store first, then count: if the copy fails to allocate, nothing has changed.
+    data.push_back(line);
+    usedBytes += length;
+    // Evicts only what it must: a total equal to the limit stays. Ends at the latest with the new
+    // line alone, since it fits by itself.
+    while (usedBytes > maxBytes) {
+        usedBytes -= data.front().size();
+        data.pop_front();
+    }
+}
+
+const std::list<std::string>& Ringbuffer::getData() const {
+    return data;
+}

@@ -1,0 +1,47 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include "host/log.h"
+
+namespace ril_dovix_test {
+
+LogCapture::LogCapture() {
+    host_log_set_sink(&LogCapture::sink, this);
+}
+
+LogCapture::~LogCapture() {
+    host_log_set_sink(nullptr, nullptr);
+}
+
+void LogCapture::sink(int bufID, int prio, const char* tag, const char* text, void* cookie) {
+    auto* self = static_cast<LogCapture*>(cookie);
+    std::lock_guard<std::mutex> lock(self->lock_);
+    self->entries_.push_back(LogEntry{bufID, prio, tag, text});
+}
+
+std::vector<LogEntry> LogCapture::entries() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return entries_;
+}
+
+std::vector<std::string> LogCapture::texts() const {
+    std::vector<std::string> result;
+    for (const LogEntry& entry : entries()) result.push_back(entry.text);
+    return result;
+}
+
+void LogCapture::expectAllRadioErrors() const {
+    for (const LogEntry& entry : entries()) {
+        EXPECT_EQ(LOG_ID_RADIO, entry.bufID) << entry.text;
+        EXPECT_EQ(ANDROID_LOG_ERROR, entry.prio) << entry.text;
+        EXPECT_EQ("RIL", entry.tag) << entry.text;
+    }
+}
+
+}  // namespace ril_dovix_test

@@ -1,0 +1,44 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ril_dovix_test {
+
+struct LogEntry {
+    int bufID;
+    int prio;
+    std::string tag;
+    std::string text;
+};
+
+// Captures every log entry written while it lives, in place of the host layer's standard error.
+// One capture at a time.
+class LogCapture {
+  public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<LogEntry> entries() const;
+    // The text of each entry, in order.
+    std::vector<std::string> texts() const;
+    // Fails the current test unless every entry went to the radio log at error priority under
+    // the tag "RIL".
+    void expectAllRadioErrors() const;
+
+  private:
+    static void sink(int bufID, int prio, const char* tag, const char* text, void* cookie);
+
+    mutable std::mutex lock_;
+    std::vector<LogEntry> entries_;
+};
+
+}  // namespace ril_dovix_test
