@@ -1,0 +1,29 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "HalDebug.h"
+
+namespace ril_dovix_test {
+
+// Fails the current test unless the buffer of hal under buffer exists and its limit is exactly
+// limit bytes: a recorded line of limit + 1 bytes is refused with the radio log's report, one of
+// exactly limit bytes is taken. Only the report tells them apart, so no LogCapture may be alive.
+// The probe's lines evict what the buffer held.
+void expectBufferLimit(HalDebug& hal, kestro_haldebug_buffer_e buffer, uint64_t limit);
+
+// Fails the current test unless hal has no buffer under buffer: even a line far over any limit
+// goes without a report. No LogCapture may be alive.
+void expectNoBuffer(HalDebug& hal, kestro_haldebug_buffer_e buffer);
+
+// What hal.dump() writes, read back from a temporary file.
+std::string dumpText(HalDebug& hal);
+
+}  // namespace ril_dovix_test

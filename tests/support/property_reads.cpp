@@ -1,0 +1,74 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#include "support/property_reads.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace ril_dovix_test {
+namespace {
+
+std::mutex gLock;
+
+std::vector<std::string>& reads() {
+    static std::vector<std::string> keys;
+    return keys;
+}
+
+std::map<std::string, int>& delays() {
+    static std::map<std::string, int> milliseconds;
+    return milliseconds;
+}
+
+using PropertyGet = int (*)(const char*, char*, const char*);
+
+// The next definition after this program's own: the host layer's.
+PropertyGet hostPropertyGet() {
+    static const PropertyGet next = reinterpret_cast<PropertyGet>(dlsym(RTLD_NEXT, "property_get"));
+    if (next == nullptr) abort();
+    return next;
+}
+
+}  // namespace
+
+std::vector<std::string> propertyReads() {
+    std::lock_guard<std::mutex> lock(gLock);
+    return reads();
+}
+
+int propertyReadCount(const std::string& key) {
+    const std::vector<std::string> keys = propertyReads();
+    return static_cast<int>(std::count(keys.begin(), keys.end(), key));
+}
+
+void delayPropertyReads(const std::string& key, int milliseconds) {
+    std::lock_guard<std::mutex> lock(gLock);
+    delays()[key] = milliseconds;
+}
+
+}  // namespace ril_dovix_test
+
+extern "C" __attribute__((visibility("default"))) int property_get(const char* key, char* value,
+                                                                   const char* default_value) {
+    using namespace ril_dovix_test;
+    int delay = 0;
+    {
+        std::lock_guard<std::mutex> lock(gLock);
+        const auto it = delays().find(key);
+        if (it != delays().end()) delay = it->second;
+    }
+    const int length = hostPropertyGet()(key, value, default_value);
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    std::lock_guard<std::mutex> lock(gLock);
+    reads().push_back(key);
+    return length;
+}
