@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "HalDebug.h"
@@ -24,6 +25,14 @@ constexpr int32_t kPriorityDefault = 8192;
 std::vector<int32_t> sizeTable() {
     return {haldebug_buf_size_array[0], haldebug_buf_size_array[1]};
 }
+
+// The exported objects' types are part of the binary interface that the radio service links to.
+static_assert(std::is_same<decltype(haldebug_buf_size_array), int32_t[2]>::value, "");
+static_assert(std::is_same<decltype(haldebug_buf_name_array), const char* [2]>::value, "");
+static_assert(std::is_same<decltype(HalDebug::fEnabled), bool>::value && sizeof(bool) == 1, "");
+static_assert(std::is_same<std::underlying_type<kestro_haldebug_buffer_e>::type, int32_t>::value,
+              "");
+static_assert(HALDEBUG_BUF_GENERAL == 0 && HALDEBUG_BUF_PRIORITY == 1 && HALDEBUG_BUF_NONE == 3, "");
 
 // This process never writes the table; the children of the other tests do.
 TEST(BufferTable, holds_its_load_values) {

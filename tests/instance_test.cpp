@@ -138,8 +138,8 @@ TEST(Instance, initSingleton_never_turns_recording_back_on) {
 TEST(Instance, size_property_sets_both_limits_of_the_instance) {
     const struct {
         const char* value;
-        uint64_t general;
-        uint64_t priority;
+        size_t general;
+        size_t priority;
         std::vector<std::string> reports;
     } cases[] = {
             {"1", 1024, 1024, {}},

@@ -39,7 +39,7 @@ std::vector<size_t> refusedLengths(HalDebug& hal, kestro_haldebug_buffer_e buffe
 
 }  // namespace
 
-void expectBufferLimit(HalDebug& hal, kestro_haldebug_buffer_e buffer, uint64_t limit) {
+void expectBufferLimit(HalDebug& hal, kestro_haldebug_buffer_e buffer, size_t limit) {
     SCOPED_TRACE("buffer " + std::to_string(buffer) + ", limit " + std::to_string(limit));
     // The stamp and the thread id come before the message and a newline after it; the first
     // report tells how many bytes they take on this thread.
