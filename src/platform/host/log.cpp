@@ -5,6 +5,7 @@
 
 #include "log.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -42,6 +43,7 @@ void writeToStderr(int prio, const char* tag, const char* text) {
     size_t left = entry.size();
     while (left > 0) {
         ssize_t n = write(STDERR_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // Nothing sensible to do when standard error is gone.
         p += n;
         left -= static_cast<size_t>(n);
