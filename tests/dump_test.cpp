@@ -176,6 +176,10 @@ struct Target {
     std::function<int()> open;  // Returns the descriptor to dump to.
 };
 
+void PrintTo(const Target& c, std::ostream* os) {
+    *os << c.name;
+}
+
 int OpenClosed() {
     const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     close(fd);

@@ -74,6 +74,10 @@ struct MessageCase {
     std::string expected;  // What follows "] " in the recorded line.
 };
 
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LineFormat : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(LineFormat, whole_line_is_stamp_tid_message_and_one_final_newline) {
@@ -116,6 +120,10 @@ struct ZoneCase {
     const char* tz;      // POSIX TZ rules, so that no time-zone database is needed.
     long offsetSeconds;  // Local time minus UTC.
 };
+
+void PrintTo(const ZoneCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Stamp : public ::testing::TestWithParam<ZoneCase> {};
 
@@ -213,6 +221,10 @@ struct DropCase {
     const char* message;  // May be null.
     int32_t buffer;
 };
+
+void PrintTo(const DropCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Longer than the general buffer's default limit of 262144 bytes.
 const char* Oversized() {
