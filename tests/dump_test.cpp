@@ -22,6 +22,7 @@
 #include "support/child_process.h"
 #include "support/dump_capture.h"
 #include "support/log_capture.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -213,9 +214,7 @@ TEST_P(UnwritableTarget, reports_every_failed_item_and_returns_the_failed_flush)
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, UnwritableTarget, ::testing::ValuesIn(kUnwritable),
-                         [](const ::testing::TestParamInfo<Target>& info) {
-                             return info.param.name;
-                         });
+                         ril_dovix_test::ByName());
 
 // A pipe accepts the whole text but cannot be flushed: no report, and the dump returns -1.
 TEST(DumpTarget, pipe_receives_the_whole_text_and_the_failed_flush_is_not_reported) {
@@ -278,8 +277,6 @@ TEST_P(SwitchedOff, dump_writes_nothing_and_returns_the_flush_result) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, SwitchedOff, ::testing::ValuesIn(kAnyTarget),
-                         [](const ::testing::TestParamInfo<Target>& info) {
-                             return info.param.name;
-                         });
+                         ril_dovix_test::ByName());
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "support/child_process.h"
 #include "support/dump_capture.h"
 #include "support/log_capture.h"
+#include "support/param_name.h"
 #include "support/write_interposer.h"
 
 namespace {
@@ -169,9 +170,7 @@ TEST_P(WriteFaults, every_item_arrives_whole_or_is_reported_and_the_dump_flushes
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, WriteFaults, ::testing::ValuesIn(kFaults),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) {
-                             return info.param.name;
-                         });
+                         ril_dovix_test::ByName());
 
 // Without the retries a one-byte-per-write descriptor would keep only the first byte of each
 // banner; a name too long for the scratch area must come out whole all the same.

@@ -29,6 +29,7 @@
 #include "support/child_process.h"
 #include "support/dump_capture.h"
 #include "support/log_capture.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                 MessageCase{"control_and_utf8_bytes_unchanged", "\t\x1b[0m caf\xc3\xa9 \x7f",
                             "\t\x1b[0m caf\xc3\xa9 \x7f\n"},
                 MessageCase{"long", std::string(5000, 'x'), std::string(5000, 'x') + "\n"}),
-        [](const ::testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+        ril_dovix_test::ByName());
 
 // --- The stamp: local time of the call in the process's time zone ---------------------------
 
@@ -160,9 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, Stamp,
                          ::testing::Values(ZoneCase{"utc", "UTC0", 0},
                                            ZoneCase{"east_half_hour", "UTC-05:30", 19800},
                                            ZoneCase{"west_quarter_hour", "ABC+03:15", -11700}),
-                         [](const ::testing::TestParamInfo<ZoneCase>& info) {
-                             return info.param.name;
-                         });
+                         ril_dovix_test::ByName());
 
 // --- The thread id --------------------------------------------------------------------------
 
@@ -256,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                           DropCase{"null_value_2", nullptr, 2},
                           // Dropped before any append, so not reported as oversized.
                           DropCase{"oversized_value_2", Oversized(), 2}),
-        [](const ::testing::TestParamInfo<DropCase>& info) { return info.param.name; });
+        ril_dovix_test::ByName());
 
 // An instance built directly before start-up holds buffers; once start-up has switched
 // recording off, its debug() must record nothing either.
