@@ -186,6 +186,9 @@ int main(int argc, char** argv) {
     int status = parseArguments(argc, argv, &options);
     if (status >= 0) return status;
 
+    // Every argument is checked before the output file is touched.
+    status = setProperties(options);
+    if (status >= 0) return status;
     int fd = STDOUT_FILENO;
     if (options.out != nullptr) {
         fd = open(options.out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -194,8 +197,6 @@ int main(int argc, char** argv) {
             return kExitOutput;
         }
     }
-    status = setProperties(options);
-    if (status >= 0) return status;
 
     // A radio service must not die when a reader goes away: a broken pipe fails the write.
     signal(SIGPIPE, SIG_IGN);
