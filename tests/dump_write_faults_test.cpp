@@ -33,25 +33,13 @@ namespace {
 using namespace ril_dovix_test;
 using std::chrono::milliseconds;
 
-// Splits a dump text into its items: banners and stored lines, each one text line here.
-std::vector<std::string> Items(const std::string& text) {
-    std::vector<std::string> items;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start) + 1;
-        items.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return items;
-}
-
 std::string Join(const std::vector<std::string>& items) {
     std::string text;
     for (const std::string& item : items) text += item;
     return text;
 }
 
-// Two lines in each buffer, one of them long, so that a dump has eight items.
+// Two lines in each buffer, one of them long, so that a dump has eight items (each a text line).
 void RecordSample(HalDebug& instance) {
     instance.debug("general first", HALDEBUG_BUF_GENERAL);
     instance.debug(std::string(700, 'g').c_str(), HALDEBUG_BUF_GENERAL);
@@ -150,7 +138,7 @@ TEST_P(WriteFaults, every_item_arrives_whole_or_is_reported_and_the_dump_flushes
     RunInChild([&c] {
         HalDebug& instance = HalDebug::getInstance();
         RecordSample(instance);
-        const std::vector<std::string> items = Items(DumpText(instance));
+        const std::vector<std::string> items = TextLines(DumpText(instance));
         ASSERT_EQ(8u, items.size());
 
         LogCapture log;

@@ -168,17 +168,13 @@ INSTANTIATE_TEST_SUITE_P(Zones, Stamp,
 // Each line carries the id of the thread that recorded it: the message names that thread's
 // gettid(), and the bracket must agree.
 void ExpectEachLineCarriesItsRecordersId(const std::string& body) {
-    size_t start = 0;
-    int count = 0;
-    while (start < body.size()) {
-        const size_t end = body.find('\n', start) + 1;
+    const std::vector<std::string> lines = ril_dovix_test::TextLines(body);
+    EXPECT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
         ParsedLine p;
-        ASSERT_TRUE(ParseLine(body.substr(start, end - start), &p));
+        ASSERT_TRUE(ParseLine(line, &p)) << line;
         EXPECT_EQ("tid " + std::to_string(p.tid) + "\n", p.message);
-        start = end;
-        ++count;
     }
-    EXPECT_LT(0, count);
 }
 
 void RecordOwnTid(HalDebug& instance) {
@@ -313,10 +309,7 @@ struct Entry {
 std::vector<Entry> SequenceEntries(const std::string& body) {
     static const std::regex kMessage(R"(thread (\d+) seq (\d+)\n)");
     std::vector<Entry> entries;
-    size_t start = 0;
-    while (start < body.size()) {
-        const size_t end = body.find('\n', start) + 1;
-        const std::string line = body.substr(start, end - start);
+    for (const std::string& line : ril_dovix_test::TextLines(body)) {
         ParsedLine p;
         std::smatch m;
         if (!ParseLine(line, &p) || !std::regex_match(p.message, m, kMessage)) {
@@ -324,7 +317,6 @@ std::vector<Entry> SequenceEntries(const std::string& body) {
             return {};
         }
         entries.push_back(Entry{std::stoi(m[1]), std::stoi(m[2]), line.size()});
-        start = end;
     }
     return entries;
 }

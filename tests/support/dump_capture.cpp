@@ -64,7 +64,7 @@ std::string SectionBody(const std::string& text, const std::string& name) {
     return text.substr(bodyStart, end - bodyStart);
 }
 
-DumpSections SplitDump(const std::string& text) {
+std::vector<std::string> TextLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -73,6 +73,11 @@ DumpSections SplitDump(const std::string& text) {
         lines.push_back(text.substr(start, end - start));
         start = end;
     }
+    return lines;
+}
+
+DumpSections SplitDump(const std::string& text) {
+    const std::vector<std::string> lines = TextLines(text);
 
     DumpSections sections;
     const std::string banners[] = {BeginBanner(kGeneral), EndBanner(kGeneral),
