@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,19 @@ using ril_dovix_test::ReadAll;
 using ril_dovix_test::RunInChild;
 using ril_dovix_test::SplitDump;
 
-// The message part of each line, after the stamp and the thread id.
+// The message part of each line, after the stamp and the thread id. Every line must have been
+// recorded by the calling thread, so its prefix is known but for the time.
 std::vector<std::string> Messages(const std::vector<std::string>& lines) {
+    const std::regex prefix(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[)" +
+                            std::to_string(gettid()) + R"(\] )");
     std::vector<std::string> messages;
     for (const std::string& line : lines) {
-        const size_t start = line.find("] ");
-        messages.push_back(start == std::string::npos ? "<no prefix>" : line.substr(start + 2));
+        std::smatch m;
+        if (!std::regex_search(line, m, prefix, std::regex_constants::match_continuous)) {
+            messages.push_back("<no prefix> " + line);
+            continue;
+        }
+        messages.push_back(m.suffix());
     }
     return messages;
 }
