@@ -1,0 +1,290 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+// Dumping the buffers: the exact text, the descriptor's flush, and the reports of failed writes.
+// Each case runs in a child process of its own, since the instance and the properties are
+// process-wide.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "HalDebug.h"
+#include "host/properties.h"
+#include "support/child_process.h"
+#include "support/dump_capture.h"
+#include "support/log_capture.h"
+#include "support/param_name.h"
+
+namespace {
+
+using ril_dovix_test::BeginBanner;
+using ril_dovix_test::DumpSections;
+using ril_dovix_test::DumpText;
+using ril_dovix_test::EmptyDumpText;
+using ril_dovix_test::EndBanner;
+using ril_dovix_test::kGeneral;
+using ril_dovix_test::kPriority;
+using ril_dovix_test::LogCapture;
+using ril_dovix_test::ReadAll;
+using ril_dovix_test::RunInChild;
+using ril_dovix_test::SplitDump;
+
+// The message part of each line, after the stamp and the thread id. Every line must have been
+// recorded by the calling thread, so its prefix is known but for the time.
+std::vector<std::string> Messages(const std::vector<std::string>& lines) {
+    const std::regex prefix(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[)" +
+                            std::to_string(gettid()) + R"(\] )");
+    std::vector<std::string> messages;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        if (!std::regex_search(line, m, prefix, std::regex_constants::match_continuous)) {
+            messages.push_back("<no prefix> " + line);
+            continue;
+        }
+        messages.push_back(m.suffix());
+    }
+    return messages;
+}
+
+TEST(DumpText, two_empty_buffers_give_four_banners_of_226_bytes) {
+    RunInChild([] {
+        LogCapture log;
+        int result = -2;
+        const std::string text = DumpText(HalDebug::getInstance(), &result);
+        EXPECT_EQ(EmptyDumpText(), text);
+        EXPECT_EQ(226u, text.size());
+        EXPECT_EQ(57u, BeginBanner(kGeneral).size());
+        EXPECT_EQ(56u, EndBanner(kPriority).size());
+        EXPECT_EQ(0, result);
+        EXPECT_TRUE(log.texts().empty());
+    });
+}
+
+TEST(DumpText, holds_each_buffers_lines_oldest_first_between_its_banners) {
+    RunInChild([] {
+        LogCapture log;
+        HalDebug& instance = HalDebug::getInstance();
+        instance.debug("general 1", HALDEBUG_BUF_GENERAL);
+        instance.debug("priority 1", HALDEBUG_BUF_PRIORITY);
+        instance.debug("general 2\n", HALDEBUG_BUF_GENERAL);
+        instance.debug("priority 2", HALDEBUG_BUF_PRIORITY);
+        instance.debug("general 3", HALDEBUG_BUF_GENERAL);
+
+        const DumpSections sections = SplitDump(DumpText(instance));
+        ASSERT_TRUE(sections.ok);
+        EXPECT_EQ((std::vector<std::string>{"general 1\n", "general 2\n", "general 3\n"}),
+                  Messages(sections.general));
+        EXPECT_EQ((std::vector<std::string>{"priority 1\n", "priority 2\n"}),
+                  Messages(sections.priority));
+        EXPECT_TRUE(log.texts().empty());
+    });
+}
+
+TEST(DumpText, lines_in_the_priority_buffer_only_leave_general_banners_back_to_back) {
+    RunInChild([] {
+        HalDebug& instance = HalDebug::getInstance();
+        instance.debug("first", HALDEBUG_BUF_PRIORITY);
+        instance.debug("second", HALDEBUG_BUF_PRIORITY);
+
+        const std::string text = DumpText(instance);
+        const std::string head =
+                BeginBanner(kGeneral) + EndBanner(kGeneral) + BeginBanner(kPriority);
+        EXPECT_EQ(head, text.substr(0, head.size()));
+        const DumpSections sections = SplitDump(text);
+        ASSERT_TRUE(sections.ok);
+        EXPECT_TRUE(sections.general.empty());
+        EXPECT_EQ((std::vector<std::string>{"first\n", "second\n"}), Messages(sections.priority));
+    });
+}
+
+// A message with newlines inside is one stored line; it shows as several text lines, only the
+// first of them stamped.
+TEST(DumpText, line_with_inner_newlines_is_written_as_stored) {
+    RunInChild([] {
+        HalDebug& instance = HalDebug::getInstance();
+        instance.debug("one\ntwo\nthree", HALDEBUG_BUF_GENERAL);
+        const std::string body = ril_dovix_test::SectionBody(DumpText(instance), kGeneral);
+        ASSERT_GT(body.size(), 23u);
+        EXPECT_EQ("] one\ntwo\nthree\n", body.substr(body.find("] ")));
+    });
+}
+
+TEST(DumpText, holds_exactly_the_newest_lines_that_fit_the_limit) {
+    RunInChild([] {
+        ASSERT_EQ(0, property_set("persist.vendor.radio.haldebug.bufsize", "1"));
+        HalDebug& instance = HalDebug::getInstance();
+        std::vector<std::string> recorded;
+        for (int i = 10; i < 50; ++i) {
+            recorded.push_back("message " + std::to_string(i) + "\n");
+            instance.debug(recorded.back().c_str(), HALDEBUG_BUF_GENERAL);
+        }
+        // All lines are of one length; as many of the newest as fit in 1024 bytes remain.
+        const size_t lineBytes = 23 + 2 + std::to_string(gettid()).size() + 2 + 11;
+        const size_t kept = 1024 / lineBytes;
+        const DumpSections sections = SplitDump(DumpText(instance));
+        ASSERT_TRUE(sections.ok);
+        EXPECT_EQ(std::vector<std::string>(recorded.end() - kept, recorded.end()),
+                  Messages(sections.general));
+    });
+}
+
+TEST(DumpText, two_dumps_in_a_row_are_identical_and_change_nothing) {
+    RunInChild([] {
+        HalDebug& instance = HalDebug::getInstance();
+        instance.debug("kept", HALDEBUG_BUF_GENERAL);
+        instance.debug("kept too", HALDEBUG_BUF_PRIORITY);
+        const std::string first = DumpText(instance);
+        EXPECT_EQ(first, DumpText(instance));
+        instance.debug("later", HALDEBUG_BUF_GENERAL);
+        const DumpSections sections = SplitDump(DumpText(instance));
+        ASSERT_TRUE(sections.ok);
+        EXPECT_EQ((std::vector<std::string>{"kept\n", "later\n"}), Messages(sections.general));
+    });
+}
+
+// The descriptor stays the caller's: written from its current position, left open.
+TEST(DumpText, writes_at_the_descriptors_position_and_leaves_it_open) {
+    RunInChild([] {
+        const int fd = ril_dovix_test::MakeMemoryFile();
+        ASSERT_EQ(7, write(fd, "before\n", 7));
+        EXPECT_EQ(0, HalDebug::getInstance().dump(fd));
+        EXPECT_EQ("before\n" + EmptyDumpText(), ReadAll(fd));
+        EXPECT_EQ(static_cast<off_t>(7 + 226), lseek(fd, 0, SEEK_CUR));
+        EXPECT_NE(-1, fcntl(fd, F_GETFD));
+        close(fd);
+    });
+}
+
+// A name too long for the 512-byte scratch area is still written whole in both banners.
+TEST(DumpText, a_name_of_600_bytes_arrives_whole_in_both_banners) {
+    RunInChild([] {
+        static const std::string longName(600, 'N');
+        haldebug_buf_name_array[HALDEBUG_BUF_PRIORITY] = longName.c_str();
+        HalDebug& instance = HalDebug::getInstance();
+        EXPECT_EQ(BeginBanner(kGeneral) + EndBanner(kGeneral) + BeginBanner(longName) +
+                          EndBanner(longName),
+                  DumpText(instance));
+        EXPECT_EQ(643u, BeginBanner(longName).size());
+    });
+}
+
+// --- The descriptor the dump is given -------------------------------------------------------
+
+struct Target {
+    const char* name;
+    std::function<int()> open;  // Returns the descriptor to dump to.
+};
+
+void PrintTo(const Target& c, std::ostream* os) {
+    *os << c.name;
+}
+
+int OpenClosed() {
+    const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    close(fd);
+    return fd;
+}
+
+const Target kUnwritable[] = {
+        {"minus_one", [] { return -1; }},
+        {"closed", OpenClosed},
+        {"dev_full", [] { return open("/dev/full", O_WRONLY | O_CLOEXEC); }},
+        {"read_only", [] { return open("/dev/null", O_RDONLY | O_CLOEXEC); }},
+};
+
+class UnwritableTarget : public ::testing::TestWithParam<Target> {};
+
+// Each failed write is reported on its own: four banners plus one per stored line.
+TEST_P(UnwritableTarget, reports_every_failed_item_and_returns_the_failed_flush) {
+    RunInChild([] {
+        HalDebug& instance = HalDebug::getInstance();
+        instance.debug("g1", HALDEBUG_BUF_GENERAL);
+        instance.debug("g2", HALDEBUG_BUF_GENERAL);
+        instance.debug("p1", HALDEBUG_BUF_PRIORITY);
+        const int fd = GetParam().open();
+
+        LogCapture log;
+        EXPECT_EQ(-1, instance.dump(fd));
+        const std::string report = "Failed to dump fd: " + std::to_string(fd);
+        EXPECT_EQ(std::vector<std::string>(4 + 3, report), log.texts());
+        log.expectAllRadioErrors();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, UnwritableTarget, ::testing::ValuesIn(kUnwritable),
+                         ril_dovix_test::ByName());
+
+// A pipe accepts the whole text but cannot be flushed: no report, and the dump returns -1.
+TEST(DumpTarget, pipe_receives_the_whole_text_and_the_failed_flush_is_not_reported) {
+    RunInChild([] {
+        HalDebug& instance = HalDebug::getInstance();
+        instance.debug("through a pipe", HALDEBUG_BUF_GENERAL);
+        instance.debug("priority through a pipe", HALDEBUG_BUF_PRIORITY);
+        const std::string expected = DumpText(instance);
+
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        LogCapture log;
+        EXPECT_EQ(-1, instance.dump(fds[1]));  // The text is far smaller than the pipe.
+        close(fds[1]);
+        std::string received;
+        char chunk[4096];
+        for (ssize_t n; (n = read(fds[0], chunk, sizeof(chunk))) > 0;) received.append(chunk, n);
+        close(fds[0]);
+        EXPECT_EQ(expected, received);
+        EXPECT_TRUE(log.texts().empty());
+    });
+}
+
+// With recording switched off there is no buffer: nothing is written or reported, and the
+// descriptor is still flushed, whose result the dump returns.
+const Target kAnyTarget[] = {
+        {"memory_file", ril_dovix_test::MakeMemoryFile},
+        {"pipe",
+         [] {
+             int fds[2];
+             return pipe(fds) == 0 ? fds[1] : -1;
+         }},
+        {"minus_one", [] { return -1; }},
+};
+
+class SwitchedOff : public ::testing::TestWithParam<Target> {};
+
+TEST_P(SwitchedOff, dump_writes_nothing_and_returns_the_flush_result) {
+    RunInChild([] {
+        ASSERT_EQ(0, property_set("persist.vendor.radio.haldebug", "disable"));
+        LogCapture log;
+        HalDebug& instance = HalDebug::getInstance();
+        instance.debug("dropped", HALDEBUG_BUF_GENERAL);
+        const int fd = GetParam().open();
+        const int result = instance.dump(fd);
+
+        // What fsync() itself makes of the descriptor: 0 for the file, -1 for the others.
+        EXPECT_EQ(fsync(fd), result);
+        if (fd >= 0) {
+            struct stat st = {};
+            ASSERT_EQ(0, fstat(fd, &st));
+            int pending = -1;
+            if (!S_ISREG(st.st_mode)) {
+                ASSERT_EQ(0, ioctl(fd, FIONREAD, &pending));
+            }
+            EXPECT_EQ(0, S_ISREG(st.st_mode) ? st.st_size : pending) << "nothing may be written";
+        }
+        EXPECT_EQ((std::vector<std::string>{"HalDebug disabled."}), log.texts());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, SwitchedOff, ::testing::ValuesIn(kAnyTarget),
+                         ril_dovix_test::ByName());
+
+}  // namespace

@@ -1,0 +1,88 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+// The stamp and the line built from a given clock reading and thread id, so that edge cases of
+// the clock (milliseconds below 100, years of five and six digits) can be pinned down. Built
+// with line_format.cpp itself, which the library does not export.
+
+#include "line_format.h"
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <string>
+
+#include "support/child_process.h"
+
+namespace {
+
+using ril_dovix::formatLine;
+using ril_dovix::formatStamp;
+using ril_dovix::kStampSize;
+
+struct StampCase {
+    int64_t micros;
+    const char* expected;
+};
+
+constexpr int64_t kSecond = 1000000;
+constexpr int64_t kDec30 = 1798603509;  // 2026-12-30 04:05:09 UTC.
+constexpr int64_t kYear10000 = 253402300800;
+constexpr int64_t kYear100000 = 3093527980800;
+
+const StampCase kStamps[] = {
+        {kDec30 * kSecond, "2026-12-30 04:05:09.000"},
+        {kDec30 * kSecond + 5000, "2026-12-30 04:05:09.005"},
+        {kDec30 * kSecond + 42999, "2026-12-30 04:05:09.042"},  // Cut, not rounded.
+        {kDec30 * kSecond + 999999, "2026-12-30 04:05:09.999"},
+        {0, "1970-01-01 00:00:00.000"},
+        // Five digits of year leave room for two digits of milliseconds; six for one.
+        {kYear10000 * kSecond + 987000, "10000-01-01 00:00:00.98"},
+        {kYear100000 * kSecond + 987000, "100000-01-01 00:00:00.9"},
+        // Before the epoch: the second the reading falls in, milliseconds still 000 to 999.
+        {-1, "1969-12-31 23:59:59.999"},
+        {-kSecond, "1969-12-31 23:59:59.000"},
+        // Back to a second already stamped: no text of a later second is reused.
+        {kDec30 * kSecond + 1000, "2026-12-30 04:05:09.001"},
+};
+
+TEST(Stamp, table_of_clock_readings_in_utc) {
+    ril_dovix_test::RunInChild([] {
+        ASSERT_EQ(0, setenv("TZ", "UTC0", 1));
+        tzset();
+        for (const StampCase& c : kStamps) {
+            char stamp[kStampSize];
+            const size_t length = formatStamp(c.micros, stamp);
+            EXPECT_EQ(std::string(c.expected), std::string(stamp)) << c.micros;
+            EXPECT_EQ(strlen(c.expected), length) << c.micros;
+        }
+    });
+}
+
+TEST(Line, thread_id_is_plain_signed_decimal) {
+    ril_dovix_test::RunInChild([] {
+        ASSERT_EQ(0, setenv("TZ", "UTC0", 1));
+        tzset();
+        const struct {
+            pid_t tid;
+            const char* expected;
+        } cases[] = {
+                {1, "[1]"},
+                {4194304, "[4194304]"},
+                {-7, "[-7]"},
+                {INT32_MIN, "[-2147483648]"},
+                {INT32_MAX, "[2147483647]"},
+        };
+        for (const auto& c : cases) {
+            std::string line;
+            formatLine(kDec30 * kSecond, c.tid, "m", &line);
+            EXPECT_EQ(std::string("2026-12-30 04:05:09.000 ") + c.expected + " m\n", line);
+        }
+    });
+}
+
+}  // namespace

@@ -1,0 +1,416 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+// Recording a message: the format of a recorded line, its stamp and thread id, the messages that
+// are dropped, and many threads recording at once. Lines are read back through dump(), which
+// writes them byte for byte. Each case runs in a child process of its own, since the instance
+// and the properties are process-wide.
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HalDebug.h"
+#include "host/properties.h"
+#include "support/child_process.h"
+#include "support/dump_capture.h"
+#include "support/log_capture.h"
+#include "support/param_name.h"
+
+namespace {
+
+using ril_dovix_test::DumpText;
+using ril_dovix_test::EmptyDumpText;
+using ril_dovix_test::kGeneral;
+using ril_dovix_test::kPriority;
+using ril_dovix_test::LogCapture;
+using ril_dovix_test::RunInChild;
+using ril_dovix_test::SectionBody;
+
+constexpr char kSizeProperty[] = "persist.vendor.radio.haldebug.bufsize";
+
+// A recorded line taken apart by the regular expression of its whole format.
+struct ParsedLine {
+    int year, month, day, hour, minute, second, millis;
+    long tid;
+    std::string message;  // Everything after "] ", the final newline included.
+};
+
+bool ParseLine(const std::string& line, ParsedLine* parsed) {
+    static const std::regex kLine(
+            R"((\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})\.(\d{3}) \[(-?[1-9]\d*)\] ([\s\S]*\n))");
+    std::smatch m;
+    if (!std::regex_match(line, m, kLine)) return false;
+    *parsed = ParsedLine{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]),
+                         std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6]),
+                         std::stoi(m[7]), std::stol(m[8]), m[9]};
+    return true;
+}
+
+int64_t RealtimeMillis() {
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// --- The format of one line -------------------------------------------------------------------
+
+struct MessageCase {
+    const char* name;
+    std::string message;   // Passed with c_str(): bytes after a zero byte are not part of it.
+    std::string expected;  // What follows "] " in the recorded line.
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LineFormat : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(LineFormat, whole_line_is_stamp_tid_message_and_one_final_newline) {
+    const MessageCase& c = GetParam();
+    RunInChild([&c] {
+        LogCapture log;
+        HalDebug& instance = HalDebug::getInstance();
+        instance.debug(c.message.c_str(), HALDEBUG_BUF_GENERAL);
+
+        const std::string line = SectionBody(DumpText(instance), kGeneral);
+        ParsedLine parsed;
+        ASSERT_TRUE(ParseLine(line, &parsed)) << "line: " << line;
+        EXPECT_EQ(gettid(), parsed.tid);
+        EXPECT_EQ(c.expected, parsed.message);
+        EXPECT_TRUE(log.entries().empty());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Messages, LineFormat,
+        ::testing::Values(
+                MessageCase{"plain", "radio on", "radio on\n"},
+                MessageCase{"ends_in_newline", "radio on\n", "radio on\n"},
+                MessageCase{"ends_in_two_newlines", "radio on\n\n", "radio on\n\n"},
+                MessageCase{"ends_in_carriage_return", "radio on\r", "radio on\r\n"},
+                MessageCase{"crlf", "radio on\r\n", "radio on\r\n"}, MessageCase{"empty", "", "\n"},
+                MessageCase{"lone_newline", "\n", "\n"},
+                MessageCase{"newlines_inside", "a\nb\n\nc", "a\nb\n\nc\n"},
+                MessageCase{"stops_at_zero_byte", std::string("before\0after\n", 13), "before\n"},
+                MessageCase{"zero_byte_first", std::string("\0after", 6), "\n"},
+                MessageCase{"control_and_utf8_bytes_unchanged", "\t\x1b[0m caf\xc3\xa9 \x7f",
+                            "\t\x1b[0m caf\xc3\xa9 \x7f\n"},
+                MessageCase{"long", std::string(5000, 'x'), std::string(5000, 'x') + "\n"}),
+        ril_dovix_test::ByName());
+
+// --- The stamp: local time of the call in the process's time zone ---------------------------
+
+struct ZoneCase {
+    const char* name;
+    const char* tz;      // POSIX TZ rules, so that no time-zone database is needed.
+    long offsetSeconds;  // Local time minus UTC.
+};
+
+void PrintTo(const ZoneCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Stamp : public ::testing::TestWithParam<ZoneCase> {};
+
+TEST_P(Stamp, is_local_time_of_the_call_to_the_millisecond) {
+    const ZoneCase& c = GetParam();
+    RunInChild([&c] {
+        ASSERT_EQ(0, setenv("TZ", c.tz, 1));
+        tzset();
+        HalDebug& instance = HalDebug::getInstance();
+
+        const int64_t before = RealtimeMillis();
+        instance.debug("stamped", HALDEBUG_BUF_GENERAL);
+        const int64_t after = RealtimeMillis();
+
+        const std::string line = SectionBody(DumpText(instance), kGeneral);
+        ParsedLine p;
+        ASSERT_TRUE(ParseLine(line, &p)) << "line: " << line;
+        // Turn the local fields back into a UTC instant with the zone's known offset.
+        struct tm fields = {};
+        fields.tm_year = p.year - 1900;
+        fields.tm_mon = p.month - 1;
+        fields.tm_mday = p.day;
+        fields.tm_hour = p.hour;
+        fields.tm_min = p.minute;
+        fields.tm_sec = p.second;
+        const int64_t stamped =
+                (static_cast<int64_t>(timegm(&fields)) - c.offsetSeconds) * 1000 + p.millis;
+        EXPECT_LE(before, stamped) << line;
+        EXPECT_LE(stamped, after) << line;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, Stamp,
+                         ::testing::Values(ZoneCase{"utc", "UTC0", 0},
+                                           ZoneCase{"east_half_hour", "UTC-05:30", 19800},
+                                           ZoneCase{"west_quarter_hour", "ABC+03:15", -11700}),
+                         ril_dovix_test::ByName());
+
+// --- The thread id --------------------------------------------------------------------------
+
+// Each line carries the id of the thread that recorded it: the message names that thread's
+// gettid(), and the bracket must agree.
+void ExpectEachLineCarriesItsRecordersId(const std::string& body) {
+    const std::vector<std::string> lines = ril_dovix_test::TextLines(body);
+    EXPECT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        ParsedLine p;
+        ASSERT_TRUE(ParseLine(line, &p)) << line;
+        EXPECT_EQ("tid " + std::to_string(p.tid) + "\n", p.message);
+    }
+}
+
+void RecordOwnTid(HalDebug& instance) {
+    const std::string message = "tid " + std::to_string(gettid());
+    instance.debug(message.c_str(), HALDEBUG_BUF_GENERAL);
+    instance.debug(message.c_str(), HALDEBUG_BUF_GENERAL);  // Also when the id was asked before.
+}
+
+TEST(ThreadId, is_the_recording_threads_gettid) {
+    RunInChild([] {
+        HalDebug& instance = HalDebug::getInstance();
+        RecordOwnTid(instance);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) threads.emplace_back([&instance] { RecordOwnTid(instance); });
+        for (std::thread& t : threads) t.join();
+
+        const std::string body = SectionBody(DumpText(instance), kGeneral);
+        ExpectEachLineCarriesItsRecordersId(body);
+        EXPECT_EQ(10, std::count(body.begin(), body.end(), '\n'));
+    });
+}
+
+TEST(ThreadId, is_the_childs_own_after_fork) {
+    RunInChild([] {
+        HalDebug& instance = HalDebug::getInstance();
+        RecordOwnTid(instance);  // The parent's id is now known to the library.
+        // The grandchild has a new id; a line it records must not carry the parent's.
+        RunInChild([&instance] {
+            RecordOwnTid(instance);
+            ExpectEachLineCarriesItsRecordersId(SectionBody(DumpText(instance), kGeneral));
+        });
+    });
+}
+
+// --- Messages that are dropped --------------------------------------------------------------
+
+struct DropCase {
+    const char* name;
+    const char* message;  // May be null.
+    int32_t buffer;
+};
+
+void PrintTo(const DropCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Longer than the general buffer's default limit of 262144 bytes.
+const char* Oversized() {
+    static const std::string message(300000, 'x');
+    return message.c_str();
+}
+
+class Dropped : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(Dropped, leaves_both_buffers_unchanged_and_reports_nothing) {
+    const DropCase& c = GetParam();
+    RunInChild([&c] {
+        LogCapture log;
+        HalDebug& instance = HalDebug::getInstance();
+        instance.debug(c.message, static_cast<kestro_haldebug_buffer_e>(c.buffer));
+        EXPECT_EQ(EmptyDumpText(), DumpText(instance));
+        EXPECT_TRUE(log.texts().empty());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Values, Dropped,
+        ::testing::Values(DropCase{"value_2", "m", 2}, DropCase{"none", "m", HALDEBUG_BUF_NONE},
+                          DropCase{"value_4", "m", 4}, DropCase{"minus_1", "m", -1},
+                          DropCase{"int32_min", "m", INT32_MIN},
+                          DropCase{"int32_max", "m", INT32_MAX},
+                          DropCase{"null_general", nullptr, HALDEBUG_BUF_GENERAL},
+                          DropCase{"null_priority", nullptr, HALDEBUG_BUF_PRIORITY},
+                          DropCase{"null_value_2", nullptr, 2},
+                          // Dropped before any append, so not reported as oversized.
+                          DropCase{"oversized_value_2", Oversized(), 2}),
+        ril_dovix_test::ByName());
+
+// An instance built directly before start-up holds buffers; once start-up has switched
+// recording off, its debug() must record nothing either.
+TEST(Dropped, every_message_once_recording_is_switched_off) {
+    RunInChild([] {
+        HalDebug direct;
+        ASSERT_EQ(0, property_set("persist.vendor.radio.haldebug", "disable"));
+        LogCapture log;
+        HalDebug::getInstance();
+        ASSERT_FALSE(HalDebug::fEnabled);
+        direct.debug("after switch-off", HALDEBUG_BUF_GENERAL);
+        direct.debug("after switch-off", HALDEBUG_BUF_PRIORITY);
+        EXPECT_EQ(EmptyDumpText(), DumpText(direct));
+        EXPECT_EQ((std::vector<std::string>{"HalDebug disabled."}), log.texts());
+    });
+}
+
+// The limit applies to the whole line, stamp and thread id and newline included.
+TEST(Oversized, limit_counts_the_whole_line_and_report_names_its_length) {
+    RunInChild([] {
+        ASSERT_EQ(0, property_set(kSizeProperty, "1"));  // Both buffers: 1024 bytes.
+        LogCapture log;
+        HalDebug& instance = HalDebug::getInstance();
+        const size_t overhead = 23 + 2 + std::to_string(gettid()).size() + 2 + 1;
+
+        const std::string fits(1024 - overhead, 'f');
+        const std::string tooLong(1025 - overhead, 't');
+        instance.debug("evicted by the line that fills the buffer", HALDEBUG_BUF_PRIORITY);
+        instance.debug(fits.c_str(), HALDEBUG_BUF_PRIORITY);
+        instance.debug(tooLong.c_str(), HALDEBUG_BUF_PRIORITY);
+
+        const std::string body = SectionBody(DumpText(instance), kPriority);
+        ParsedLine p;
+        ASSERT_TRUE(ParseLine(body, &p)) << "the line of 1024 bytes stands alone: " << body;
+        EXPECT_EQ(1024u, body.size());
+        EXPECT_EQ(fits + "\n", p.message);
+        EXPECT_EQ((std::vector<std::string>{"Oversized message of 1025 bytes is dropped"}),
+                  log.texts());
+        log.expectAllRadioErrors();
+    });
+}
+
+// --- Many threads at once -------------------------------------------------------------------
+
+constexpr int kThreads = 8;
+constexpr int kPerThread = 400;
+
+struct Entry {
+    int thread;
+    int seq;
+    size_t bytes;
+};
+
+// The lines of one section as (thread, sequence) pairs, in dump order.
+std::vector<Entry> SequenceEntries(const std::string& body) {
+    static const std::regex kMessage(R"(thread (\d+) seq (\d+)\n)");
+    std::vector<Entry> entries;
+    for (const std::string& line : ril_dovix_test::TextLines(body)) {
+        ParsedLine p;
+        std::smatch m;
+        if (!ParseLine(line, &p) || !std::regex_match(p.message, m, kMessage)) {
+            ADD_FAILURE() << "unexpected line: " << line;
+            return {};
+        }
+        entries.push_back(Entry{std::stoi(m[1]), std::stoi(m[2]), line.size()});
+    }
+    return entries;
+}
+
+// Within one picture of a buffer, each thread's lines are a run of consecutive sequence numbers
+// in the order it recorded them: eviction takes only the oldest, and nothing is reordered.
+void ExpectEachThreadInOrder(const std::vector<Entry>& entries) {
+    std::map<int, int> lastSeq;
+    for (const Entry& e : entries) {
+        auto it = lastSeq.find(e.thread);
+        if (it != lastSeq.end()) {
+            EXPECT_EQ(it->second + 1, e.seq) << "thread " << e.thread;
+        }
+        lastSeq[e.thread] = e.seq;
+    }
+}
+
+// The final picture holds exactly the newest lines that fit: within the limit, each thread's
+// kept lines end with its last one, and the line evicted last would not have fitted beside them.
+// That line is one of the threads' lines just before its oldest kept one, so the shortest of
+// those must not fit.
+void ExpectNewestThatFit(const std::vector<Entry>& entries, const std::vector<int>& threads,
+                         const std::function<size_t(int thread, int seq)>& lineBytes, size_t limit) {
+    size_t total = 0;
+    std::map<int, int> firstSeq;
+    std::map<int, int> lastSeq;
+    for (const Entry& e : entries) {
+        total += e.bytes;
+        if (firstSeq.count(e.thread) == 0) firstSeq[e.thread] = e.seq;
+        lastSeq[e.thread] = e.seq;
+    }
+    EXPECT_LE(total, limit);
+    size_t shortestEvicted = SIZE_MAX;
+    for (int t : threads) {
+        const bool kept = lastSeq.count(t) != 0;
+        if (kept) {
+            EXPECT_EQ(kPerThread - 1, lastSeq[t]) << "thread " << t << " lost its newest line";
+        }
+        const int evicted = kept ? firstSeq[t] - 1 : kPerThread - 1;
+        if (evicted >= 0) shortestEvicted = std::min(shortestEvicted, lineBytes(t, evicted));
+    }
+    ASSERT_NE(SIZE_MAX, shortestEvicted) << "the load was meant to overflow the buffer";
+    EXPECT_GT(total + shortestEvicted, limit) << "an older line would still have fitted";
+}
+
+std::string SequenceMessage(int thread, int seq) {
+    return "thread " + std::to_string(thread) + " seq " + std::to_string(seq);
+}
+
+TEST(Concurrency, threads_keep_their_order_and_the_newest_lines_that_fit_remain) {
+    RunInChild([] {
+        ASSERT_EQ(0, property_set(kSizeProperty, "4"));  // Both buffers: 4096 bytes.
+        HalDebug& instance = HalDebug::getInstance();
+
+        // Even threads record into the general buffer, odd ones into the priority buffer, while
+        // another thread keeps dumping; the first pictures are kept for checking.
+        std::atomic<bool> done{false};
+        std::vector<std::string> pictures;
+        std::thread dumper([&] {
+            while (!done.load()) {
+                std::string picture = DumpText(instance);
+                if (pictures.size() < 100) pictures.push_back(std::move(picture));
+            }
+        });
+        std::vector<pid_t> tids(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&instance, &tids, t] {
+                tids[t] = gettid();
+                const auto buffer = t % 2 == 0 ? HALDEBUG_BUF_GENERAL : HALDEBUG_BUF_PRIORITY;
+                for (int seq = 0; seq < kPerThread; ++seq) {
+                    instance.debug(SequenceMessage(t, seq).c_str(), buffer);
+                }
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        done.store(true);
+        dumper.join();
+
+        const std::string last = DumpText(instance);
+        pictures.push_back(last);
+        for (const std::string& picture : pictures) {
+            ExpectEachThreadInOrder(SequenceEntries(SectionBody(picture, kGeneral)));
+            ExpectEachThreadInOrder(SequenceEntries(SectionBody(picture, kPriority)));
+        }
+
+        const auto lineBytes = [&tids](int t, int seq) {
+            return 23 + 2 + std::to_string(tids[t]).size() + 2 + SequenceMessage(t, seq).size() + 1;
+        };
+        ExpectNewestThatFit(SequenceEntries(SectionBody(last, kGeneral)), {0, 2, 4, 6}, lineBytes,
+                            4096);
+        ExpectNewestThatFit(SequenceEntries(SectionBody(last, kPriority)), {1, 3, 5, 7}, lineBytes,
+                            4096);
+    });
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#include "support/dump_capture.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "HalDebug.h"
+
+namespace ril_dovix_test {
+
+std::string BeginBanner(const std::string& name) {
+    return "========== Haldebug Begin Dump " + name + " ==========\n";
+}
+
+std::string EndBanner(const std::string& name) {
+    return "========== Haldebug End Dump " + name + " ==========\n";
+}
+
+std::string EmptyDumpText() {
+    return BeginBanner(kGeneral) + EndBanner(kGeneral) + BeginBanner(kPriority) +
+           EndBanner(kPriority);
+}
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char chunk[4096];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = pread(fd, chunk, sizeof(chunk), offset);
+        if (n <= 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+        offset += n;
+    }
+    return text;
+}
+
+int MakeMemoryFile() {
+    const int fd = memfd_create("dump", MFD_CLOEXEC);
+    EXPECT_NE(-1, fd) << "memfd_create failed";
+    return fd;
+}
+
+std::string DumpText(HalDebug& instance, int* result) {
+    const int fd = MakeMemoryFile();
+    const int dumped = instance.dump(fd);
+    if (result != nullptr) *result = dumped;
+    std::string text = ReadAll(fd);
+    close(fd);
+    return text;
+}
+
+std::string SectionBody(const std::string& text, const std::string& name) {
+    const std::string begin = BeginBanner(name);
+    const size_t start = text.find(begin);
+    if (start == std::string::npos) return "<no section>";
+    const size_t bodyStart = start + begin.size();
+    const size_t end = text.find(EndBanner(name), bodyStart);
+    if (end == std::string::npos) return "<no section>";
+    return text.substr(bodyStart, end - bodyStart);
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+DumpSections SplitDump(const std::string& text) {
+    const std::vector<std::string> lines = TextLines(text);
+
+    DumpSections sections;
+    const std::string banners[] = {BeginBanner(kGeneral), EndBanner(kGeneral),
+                                   BeginBanner(kPriority), EndBanner(kPriority)};
+    std::vector<std::string>* targets[] = {&sections.general, &sections.priority};
+    size_t next = 0;  // Index into lines.
+    for (int section = 0; section < 2; ++section) {
+        if (next >= lines.size() || lines[next] != banners[2 * section]) return DumpSections{};
+        ++next;
+        while (next < lines.size() && lines[next] != banners[2 * section + 1]) {
+            targets[section]->push_back(lines[next++]);
+        }
+        if (next >= lines.size()) return DumpSections{};
+        ++next;
+    }
+    if (next != lines.size()) return DumpSections{};
+    sections.ok = true;
+    return sections;
+}
+
+}  // namespace ril_dovix_test
