@@ -89,7 +89,9 @@ void expectAllLinesOfEachThread(const Section& section, const char* buffer, int 
     for (const auto& [thread, count] : next) EXPECT_EQ(perThread, count) << "thread " << thread;
     for (const auto& [a, idA] : tid) {
         for (const auto& [b, idB] : tid) {
-            if (a != b) EXPECT_NE(idA, idB) << "threads " << a << " and " << b;
+            if (a != b) {
+                EXPECT_NE(idA, idB) << "threads " << a << " and " << b;
+            }
         }
     }
 }
