@@ -39,7 +39,7 @@ def parse_blueprint(text):
 
 
 def cmake_targets(build_dir):
-    """Returns {target name: [source paths relative to the source dir]} from the File API reply."""
+    """Returns {name: (type, sources relative to the source dir, defines)} from the File API."""
     reply = os.path.join(build_dir, ".cmake", "api", "v1", "reply")
     index = max(f for f in os.listdir(reply) if f.startswith("index-"))
     with open(os.path.join(reply, index)) as f:
@@ -50,9 +50,9 @@ def cmake_targets(build_dir):
     for ref in configuration["targets"]:
         with open(os.path.join(reply, ref["jsonFile"])) as f:
             target = json.load(f)
-        targets[target["name"]] = (target["type"],
-                                   [s["path"] for s in target.get("sources", [])
-                                    if not s.get("isGenerated")])
+        sources = [s["path"] for s in target.get("sources", []) if not s.get("isGenerated")]
+        defines = [d["define"] for g in target.get("compileGroups", []) for d in g.get("defines", [])]
+        targets[target["name"]] = (target["type"], sources, defines)
     return targets
 
 
@@ -88,10 +88,12 @@ def main(source_dir, build_dir):
                         errors.append(f"{props.get('name')}: {path} uses the host layer")
 
     # Test programs of the CMake build whose sources need nothing of the host layer.
-    for name, (kind, sources) in sorted(targets.items()):
-        if kind != "EXECUTABLE" or not all(s.startswith("tests/") for s in sources):
+    for name, (kind, sources, defines) in sorted(targets.items()):
+        if kind != "EXECUTABLE" or not any(s.startswith("tests/") for s in sources):
             continue
-        portable = True
+        # A path that the build hands in (the demo, the library file, the host's nm) is not on
+        # a device.
+        portable = not any(d.startswith("RIL_DOVIX_") for d in defines)
         for path in sources:
             with open(os.path.join(source_dir, path)) as f:
                 portable = portable and not HOST_ONLY.search(f.read())
