@@ -50,7 +50,9 @@ def cmake_targets(build_dir):
     for ref in configuration["targets"]:
         with open(os.path.join(reply, ref["jsonFile"])) as f:
             target = json.load(f)
-        sources = [s["path"] for s in target.get("sources", []) if not s.get("isGenerated")]
+        # Compiled sources only: headers listed on a target are not srcs.
+        sources = [s["path"] for s in target.get("sources", [])
+                   if "compileGroupIndex" in s and not s.get("isGenerated")]
         defines = [d["define"] for g in target.get("compileGroups", []) for d in g.get("defines", [])]
         targets[target["name"]] = (target["type"], sources, defines)
     return targets
