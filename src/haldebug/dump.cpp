@@ -31,7 +31,8 @@ void writeBanner(int fd, const char* format, const std::string& name) {
         return;
     }
     std::string banner(static_cast<size_t>(length) + 1, '\0');
-    snprintf(&banner[0], banner.size(), format, name.c_str());
+    // The same text again, into room for all of it: the length is already known.
+    (void)snprintf(&banner[0], banner.size(), format, name.c_str());
     ril_dovix::writeDumpItem(fd, banner.data(), static_cast<size_t>(length));
 }
 

@@ -65,7 +65,8 @@ extern "C" int __android_log_buf_print(int bufID, int prio, const char* tag, con
     if (static_cast<size_t>(length) >= sizeof(small)) {
         large.resize(static_cast<size_t>(length) + 1);
         va_start(args, fmt);
-        vsnprintf(&large[0], large.size(), fmt, args);
+        // The same text again, into room for all of it: the length is already known.
+        (void)vsnprintf(&large[0], large.size(), fmt, args);
         va_end(args);
         text = large.c_str();
     }

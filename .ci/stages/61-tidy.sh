@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# clang-tidy over the library sources (src/) with .clang-tidy's checks, every finding an error.
+# The compile commands come from a clang build, whose flags clang-tidy understands.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+tidy=$(command -v clang-tidy-14 || command -v clang-tidy || true)
+if [ -z "$tidy" ] || ! command -v clang++ >/dev/null 2>&1; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang clang-tidy >/dev/null
+    tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
+fi
+
+build=build/tidy
+cmake -S . -B "$build" -G Ninja --fresh -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DRIL_DOVIX_BUILD_TESTS=OFF -DRIL_DOVIX_BUILD_EXAMPLES=OFF >/dev/null
+git ls-files -z 'src/*.cpp' | xargs -0 -n 2 -P "$(nproc)" "$tidy" -p "$build" --quiet 2>&1 |
+    { grep -vE '^[0-9]+ warnings? generated\.$' || true; }
+# xargs fails when any run found something; pipefail carries that out.
+echo "tidy: $(git ls-files 'src/*.cpp' | wc -l) sources clean"

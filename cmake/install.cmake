@@ -1,0 +1,59 @@
+# Installs the library, its public header, a CMake package (ril_dovix::ril_dovix) and a
+# pkg-config file. Off Android the host layer is installed beside the library, which needs it.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(_install_targets ril_dovix)
+if(NOT ANDROID)
+  list(APPEND _install_targets ril_dovix_host)
+  # The library finds the host layer in its own directory, wherever the two are installed.
+  set_target_properties(ril_dovix PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
+
+install(TARGETS ${_install_targets} EXPORT ril_dovixTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+)
+install(FILES include/HalDebug.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ril_dovix)
+install(EXPORT ril_dovixTargets NAMESPACE ril_dovix:: DESTINATION ${_cmake_dir})
+configure_package_config_file(cmake/ril_dovixConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/ril_dovixConfig.cmake
+  INSTALL_DESTINATION ${_cmake_dir}
+)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ril_dovixConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion
+)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/ril_dovixConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/ril_dovixConfigVersion.cmake
+  DESTINATION ${_cmake_dir}
+)
+
+# The .pc file names the prefix in force at install time, so that `cmake --install --prefix`
+# gets it right: it is filled in twice, here and again by the install step.
+macro(_ril_dovix_pc_dir var dir)
+  if(IS_ABSOLUTE "${dir}")
+    set(${var} "${dir}")
+  else()
+    set(${var} "\${prefix}/${dir}")
+  endif()
+endmacro()
+_ril_dovix_pc_dir(RIL_DOVIX_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+_ril_dovix_pc_dir(RIL_DOVIX_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+set(RIL_DOVIX_PC_PREFIX "@RIL_DOVIX_PC_PREFIX@")
+# A shared library brings its own dependencies; only a static link needs them named.
+if(ANDROID)
+  set(RIL_DOVIX_PC_LIBS_PRIVATE "-llog -lcutils")
+else()
+  set(RIL_DOVIX_PC_LIBS_PRIVATE "-lril_dovix_host -pthread")
+endif()
+set(_pc ${CMAKE_CURRENT_BINARY_DIR}/ril_dovix.pc)
+configure_file(cmake/ril_dovix.pc.in ${_pc}.in @ONLY)
+install(CODE "
+  set(RIL_DOVIX_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${_pc}.in\" \"${_pc}\" @ONLY)
+")
+install(FILES ${_pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,132 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+// Records from several threads through the process-wide instance and reads the dump back. Uses
+// only the public interface, so it runs on a device as well as on a host.
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HalDebug.h"
+
+namespace {
+
+constexpr int kThreads = 4;
+
+struct Section {
+    std::string name;
+    std::vector<std::string> lines;
+};
+
+std::string dumpToString(HalDebug& log) {
+    FILE* file = tmpfile();
+    EXPECT_NE(nullptr, file);
+    if (file == nullptr) return "";
+    EXPECT_EQ(0, log.dump(fileno(file)));
+    std::string text;
+    rewind(file);
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, n);
+    fclose(file);
+    return text;
+}
+
+// Splits a dump into its sections; fails the test on a line outside a section or a Begin banner
+// without its End.
+std::vector<Section> parseDump(const std::string& dump) {
+    static const std::regex kBegin("========== Haldebug Begin Dump (.+) ==========");
+    static const std::regex kEnd("========== Haldebug End Dump (.+) ==========");
+    std::vector<Section> sections;
+    bool open = false;
+    std::istringstream in(dump);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, m, kBegin)) {
+            EXPECT_FALSE(open) << "Begin inside a section: " << line;
+            sections.push_back({m[1], {}});
+            open = true;
+        } else if (std::regex_match(line, m, kEnd)) {
+            EXPECT_TRUE(open && sections.back().name == m[1]) << "unmatched End: " << line;
+            open = false;
+        } else {
+            EXPECT_TRUE(open) << "line outside a section: " << line;
+            if (open) sections.back().lines.push_back(line);
+        }
+    }
+    EXPECT_FALSE(open) << "last section has no End banner";
+    return sections;
+}
+
+// Each thread writes "t<thread> n<index>" lines into one buffer; the dump must hold every one of
+// them, each thread's in its own order and under one thread id that no other thread shares.
+void expectAllLinesOfEachThread(const Section& section, const char* buffer, int perThread) {
+    static const std::regex kLine(
+            R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[(\d+)\] (\w+) t(\d) n(\d+))");
+    std::map<int, int> next;         // thread -> index expected next
+    std::map<int, std::string> tid;  // thread -> its id in the line
+    std::smatch m;
+    for (const std::string& line : section.lines) {
+        ASSERT_TRUE(std::regex_match(line, m, kLine)) << line;
+        EXPECT_EQ(buffer, m[2].str());
+        const int thread = std::stoi(m[3]);
+        EXPECT_EQ(next[thread], std::stoi(m[4])) << line;
+        next[thread] = std::stoi(m[4]) + 1;
+        if (tid.count(thread) == 0) tid[thread] = m[1];
+        EXPECT_EQ(tid[thread], m[1].str()) << line;
+    }
+    ASSERT_EQ(static_cast<size_t>(kThreads), next.size());
+    for (const auto& [thread, count] : next) EXPECT_EQ(perThread, count) << "thread " << thread;
+    for (const auto& [a, idA] : tid) {
+        for (const auto& [b, idB] : tid) {
+            if (a != b) {
+                EXPECT_NE(idA, idB) << "threads " << a << " and " << b;
+            }
+        }
+    }
+}
+
+TEST(RecordAndDump, lines_from_every_thread_come_back_whole_and_in_order) {
+    // Both buffers keep every line: about 45 bytes a line, 4 * 400 general lines in 256 KiB and
+    // 4 * 40 priority lines in 8 KiB.
+    constexpr int kGeneralPerThread = 400;
+    constexpr int kPriorityPerThread = 40;
+    HalDebug& log = HalDebug::getInstance();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < kGeneralPerThread; ++i) {
+                log.debug(("general t" + std::to_string(t) + " n" + std::to_string(i)).c_str(),
+                          HALDEBUG_BUF_GENERAL);
+                if (i < kPriorityPerThread) {
+                    log.debug(("priority t" + std::to_string(t) + " n" + std::to_string(i)).c_str(),
+                              HALDEBUG_BUF_PRIORITY);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    const std::string dump = dumpToString(log);
+    const std::vector<Section> sections = parseDump(dump);
+    ASSERT_EQ(2u, sections.size());
+    EXPECT_EQ("General Buffer", sections[0].name);
+    EXPECT_EQ("Priority Buffer", sections[1].name);
+    expectAllLinesOfEachThread(sections[0], "general", kGeneralPerThread);
+    expectAllLinesOfEachThread(sections[1], "priority", kPriorityPerThread);
+
+    // A dump only reads: a second one is the same text.
+    EXPECT_EQ(dump, dumpToString(log));
+}
+
+}  // namespace
