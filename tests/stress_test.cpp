@@ -71,14 +71,11 @@ uint32_t nextRandom(uint32_t* state) {
     return *state;
 }
 
-// "w<writer> b<buffer> s<seq> " padded with dots to a line of kLineBytes bytes.
+// "w<writer> b<buffer> s<seq> " padded to a line of kLineBytes bytes.
 std::string stressMessage(pid_t tid, unsigned writer, unsigned buffer, uint64_t seq) {
     char head[64];
-    const int length = snprintf(head, sizeof(head), "w%u b%u s%" PRIu64 " ", writer, buffer, seq);
-    std::string message(head, static_cast<size_t>(length));
-    const size_t overhead = ril_dovix_test::recordedLineLength(tid, 0);
-    message.append(kLineBytes - overhead - message.size(), '.');
-    return message;
+    snprintf(head, sizeof(head), "w%u b%u s%" PRIu64 " ", writer, buffer, seq);
+    return ril_dovix_test::fixedLengthMessage(tid, kLineBytes, head);
 }
 
 class StressTest : public ::testing::Test {

@@ -90,6 +90,27 @@ size_t recordedLineLength(pid_t tid, size_t messageBytes) {
     return 23 + 2 + std::to_string(tid).size() + 2 + messageBytes + 1;
 }
 
+std::string fixedLengthMessage(pid_t tid, size_t lineBytes, const std::string& head) {
+    const size_t overhead = recordedLineLength(tid, 0);
+    std::string message = head;
+    if (lineBytes > overhead + message.size()) {
+        message.append(lineBytes - overhead - message.size(), '.');
+    }
+    return message;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
 MemFile::MemFile() : fd_(memfd_create("ril_dovix_test_dump", MFD_CLOEXEC)) {}
 
 MemFile::~MemFile() {

@@ -32,6 +32,13 @@ bool matchRecordedLine(const std::string& line, pid_t* tid, std::string* message
 // end in a newline, recorded by the thread tid (with a four-digit year).
 size_t recordedLineLength(pid_t tid, size_t messageBytes);
 
+// head padded with dots to the message whose recorded line, from the thread tid, is lineBytes long.
+std::string fixedLengthMessage(pid_t tid, size_t lineBytes, const std::string& head);
+
+// The items that a dump writes, one per banner or stored line, when no stored line holds a
+// newline inside it: the text split after each newline.
+std::vector<std::string> splitLines(const std::string& text);
+
 // A memfd to dump into and read back.
 class MemFile {
   public:
