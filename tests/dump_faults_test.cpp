@@ -29,6 +29,7 @@ namespace {
 
 using ril_dovix_test::LogCapture;
 using ril_dovix_test::MemFile;
+using ril_dovix_test::recordSampleDump;
 using ril_dovix_test::RunInChild;
 
 // Number of "Failed to dump fd: <fd>" reports captured.
@@ -37,19 +38,6 @@ size_t failedDumpReports(const LogCapture& log, int fd) {
     size_t count = 0;
     for (const std::string& text : log.texts()) count += text == report ? 1 : 0;
     return count;
-}
-
-// Records a few lines into both buffers and returns the dump they make, read from a memfd.
-std::string recordSample() {
-    HalDebug& hal = HalDebug::getInstance();
-    hal.debug("first general line", HALDEBUG_BUF_GENERAL);
-    hal.debug("a priority line", HALDEBUG_BUF_PRIORITY);
-    hal.debug(std::string(300, 'g').c_str(), HALDEBUG_BUF_GENERAL);
-    hal.debug("last general line", HALDEBUG_BUF_GENERAL);
-    hal.debug(std::string(1200, 'p').c_str(), HALDEBUG_BUF_PRIORITY);
-    MemFile file;
-    EXPECT_EQ(0, hal.dump(file.fd()));
-    return file.read();
 }
 
 struct Pipe {
@@ -96,7 +84,7 @@ size_t fillPipe(int fd, size_t most) {
 
 TEST(DumpFaults, full_nonblocking_pipe_fails_every_item_and_keeps_its_flags) {
     RunInChild([] {
-        const std::vector<std::string> items = ril_dovix_test::splitLines(recordSample());
+        const std::vector<std::string> items = ril_dovix_test::splitLines(recordSampleDump());
         ASSERT_EQ(9u, items.size());  // Four banners and five lines.
         Pipe pipe(O_NONBLOCK);
         const size_t filled = fillPipe(pipe.write, SIZE_MAX);
@@ -119,7 +107,7 @@ TEST(DumpFaults, full_nonblocking_pipe_fails_every_item_and_keeps_its_flags) {
 // still fit after a longer one failed.
 TEST(DumpFaults, pipe_that_fills_midway_takes_what_fits_and_reports_the_rest) {
     RunInChild([] {
-        const std::string truth = recordSample();
+        const std::string truth = recordSampleDump();
         const std::vector<std::string> items = ril_dovix_test::splitLines(truth);
         const size_t page = 4096;
         const size_t general = items[0].size() + items[1].size() + items[2].size() +
@@ -156,7 +144,7 @@ TEST(DumpFaults, pipe_that_fills_midway_takes_what_fits_and_reports_the_rest) {
 
 TEST(DumpFaults, pipe_without_reader_reports_every_item_with_sigpipe_ignored) {
     RunInChild([] {
-        const std::vector<std::string> items = ril_dovix_test::splitLines(recordSample());
+        const std::vector<std::string> items = ril_dovix_test::splitLines(recordSampleDump());
         ASSERT_NE(SIG_ERR, signal(SIGPIPE, SIG_IGN));
         Pipe pipe;
         pipe.closeRead();
@@ -174,7 +162,7 @@ TEST(DumpFaults, pipe_without_reader_reports_every_item_with_sigpipe_ignored) {
 
 TEST(DumpFaults, pipe_without_reader_reports_every_item_with_sigpipe_blocked) {
     RunInChild([] {
-        const std::vector<std::string> items = ril_dovix_test::splitLines(recordSample());
+        const std::vector<std::string> items = ril_dovix_test::splitLines(recordSampleDump());
         sigset_t pipeSignal;
         sigemptyset(&pipeSignal);
         sigaddset(&pipeSignal, SIGPIPE);
@@ -201,7 +189,7 @@ TEST(DumpFaults, pipe_without_reader_ends_the_process_with_sigpipe_at_default) {
     ASSERT_NE(-1, pid);
     if (pid == 0) {
         signal(SIGPIPE, SIG_DFL);
-        recordSample();
+        recordSampleDump();
         struct sigaction action = {};
         if (sigaction(SIGPIPE, nullptr, &action) != 0 || action.sa_handler != SIG_DFL) _exit(3);
         Pipe pipe;

@@ -95,21 +95,8 @@ namespace {
 
 using ril_dovix_test::LogCapture;
 using ril_dovix_test::MemFile;
+using ril_dovix_test::recordSampleDump;
 using ril_dovix_test::RunInChild;
-
-// Items of the sample dump: 0 Begin General, 1-3 its lines, 4 End General, 5 Begin Priority, 6-7
-// its lines, 8 End Priority.
-std::string recordSample() {
-    HalDebug& hal = HalDebug::getInstance();
-    hal.debug("first general line", HALDEBUG_BUF_GENERAL);
-    hal.debug(std::string(300, 'g').c_str(), HALDEBUG_BUF_GENERAL);
-    hal.debug("last general line", HALDEBUG_BUF_GENERAL);
-    hal.debug("a priority line", HALDEBUG_BUF_PRIORITY);
-    hal.debug(std::string(1200, 'p').c_str(), HALDEBUG_BUF_PRIORITY);
-    MemFile file;
-    EXPECT_EQ(0, hal.dump(file.fd()));
-    return file.read();
-}
 
 void script(int fd, std::function<Step(size_t)> steps) {
     gTarget = fd;
@@ -184,7 +171,7 @@ TEST(DumpInjectedFaults, each_item_arrives_whole_or_as_far_as_the_fault_lets_it)
              9},
     };
     RunInChild([&] {
-        const std::vector<std::string> items = ril_dovix_test::splitLines(recordSample());
+        const std::vector<std::string> items = ril_dovix_test::splitLines(recordSampleDump());
         ASSERT_EQ(9u, items.size());
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -211,7 +198,7 @@ TEST(DumpInjectedFaults, each_item_arrives_whole_or_as_far_as_the_fault_lets_it)
 // and it and every item after fail with EPIPE, one report each.
 TEST(DumpInjectedFaults, pipe_reader_closing_midway_fails_the_rest_with_one_report_each) {
     RunInChild([] {
-        const std::vector<std::string> items = ril_dovix_test::splitLines(recordSample());
+        const std::vector<std::string> items = ril_dovix_test::splitLines(recordSampleDump());
         ASSERT_NE(SIG_ERR, signal(SIGPIPE, SIG_IGN));
         for (size_t k : {0, 1, 4, 5, 8}) {
             SCOPED_TRACE("reader closes before item " + std::to_string(k));
@@ -240,7 +227,7 @@ TEST(DumpInjectedFaults, pipe_reader_closing_midway_fails_the_rest_with_one_repo
 
 TEST(DumpInjectedFaults, dump_returns_the_flush_result_and_never_reports_it) {
     RunInChild([] {
-        const std::string truth = recordSample();
+        const std::string truth = recordSampleDump();
         for (int error : {0, EIO, EINTR, EROFS}) {
             SCOPED_TRACE("fsync errno " + std::to_string(error));
             MemFile file;
