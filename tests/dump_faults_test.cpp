@@ -24,6 +24,7 @@
 #include "support/child_process.h"
 #include "support/dump_text.h"
 #include "support/log_capture.h"
+#include "support/sample_dump.h"
 
 namespace {
 

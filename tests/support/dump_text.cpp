@@ -11,8 +11,6 @@
 
 #include <regex>
 
-#include "HalDebug.h"
-
 namespace ril_dovix_test {
 namespace {
 
@@ -111,18 +109,6 @@ std::vector<std::string> splitLines(const std::string& text) {
         start = end;
     }
     return lines;
-}
-
-std::string recordSampleDump() {
-    HalDebug& hal = HalDebug::getInstance();
-    hal.debug("first general line", HALDEBUG_BUF_GENERAL);
-    hal.debug(std::string(300, 'g').c_str(), HALDEBUG_BUF_GENERAL);
-    hal.debug("last general line", HALDEBUG_BUF_GENERAL);
-    hal.debug("a priority line", HALDEBUG_BUF_PRIORITY);
-    hal.debug(std::string(1200, 'p').c_str(), HALDEBUG_BUF_PRIORITY);
-    MemFile file;
-    if (hal.dump(file.fd()) != 0) abort();
-    return file.read();
 }
 
 MemFile::MemFile() : fd_(memfd_create("ril_dovix_test_dump", MFD_CLOEXEC)) {}

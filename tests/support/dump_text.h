@@ -39,11 +39,6 @@ std::string fixedLengthMessage(pid_t tid, size_t lineBytes, const std::string& h
 // newline inside it: the text split after each newline.
 std::vector<std::string> splitLines(const std::string& text);
 
-// Records five lines into the process-wide instance and returns the dump they make, read from a
-// memfd. Its items: 0 Begin General, 1-3 its lines, 4 End General, 5 Begin Priority, 6-7 its
-// lines, 8 End Priority.
-std::string recordSampleDump();
-
 // A memfd to dump into and read back.
 class MemFile {
   public:
