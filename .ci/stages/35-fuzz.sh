@@ -31,7 +31,7 @@ for i in "${!targets[@]}"; do
     else
         echo "$target FAILED"; tail -n 60 "$work/$target/log"
         for artifact in "$work/$target/artifacts"/*; do
-            [ -e "$artifact" ] && { echo "input $artifact:"; xxd "$artifact" | head -n 20; }
+            [ -e "$artifact" ] && { echo "input $artifact:"; od -A x -t x1z "$artifact" | head -n 20; }
         done
         status=1
     fi
