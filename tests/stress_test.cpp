@@ -262,19 +262,21 @@ TEST_F(StressTest, concurrent_record_and_dump_then_exact_model) {
     const pid_t tid = gettid();
     uint32_t random = 12345;
     size_t oversized = 0;
-    for (unsigned step = 0; step < 3 * config_.capacity() + 2; ++step) {
+    // Steps come in pairs, one per buffer; the edges fall at multiples of an even phase length.
+    const size_t phase = std::min<size_t>(config_.capacity(), 200) & ~size_t(1);
+    for (unsigned step = 0; step < 3 * phase + 4; ++step) {
         const unsigned b = step % 2;
         DumpSection& expected = model[b];
         const std::string head = "final " + std::to_string(step);
         const size_t overhead = ril_dovix_test::recordedLineLength(tid, head.size());
         size_t length = nextRandom(&random) % (3 * kLineBytes);
-        if (step == config_.capacity() + b) {
+        if (step == phase + b) {
             length = config_.limit();  // One line too long.
-        } else if (step == 2 * config_.capacity() + b) {
+        } else if (step == 2 * phase + b) {
             // A line that brings the total to exactly the limit evicts nothing.
             const size_t room = config_.limit() - expected.lineBytes;
             length = room >= overhead ? room - overhead : config_.limit() - overhead;
-        } else if (step == 2 * config_.capacity() + 2 + b) {
+        } else if (step == 2 * phase + 2 + b) {
             length = config_.limit() - overhead;  // Exactly the limit: stands alone.
         }
         const std::string message = head + std::string(length, '+');

@@ -5,11 +5,10 @@
 
 #include "support/dump_text.h"
 
+#include <ctype.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <regex>
 
 namespace ril_dovix_test {
 namespace {
@@ -75,13 +74,27 @@ bool parseDump(const std::string& text, std::vector<DumpSection>* sections, std:
 }
 
 bool matchRecordedLine(const std::string& line, pid_t* tid, std::string* message) {
-    static const std::regex kLine(
-            R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[(-?\d+)\] ([^\n]*)\n$)",
-            std::regex::optimize);
-    std::smatch match;
-    if (!std::regex_match(line, match, kLine)) return false;
-    *tid = static_cast<pid_t>(strtol(match[1].str().c_str(), nullptr, 10));
-    *message = match[2].str();
+    // By hand rather than with std::regex, whose matcher recurses once per byte and overflows
+    // the stack on lines of many KiB. The shape: "dddd-dd-dd dd:dd:dd.ddd [-?d+] [^\n]*\n".
+    static const char kStamp[] = "dddd-dd-dd dd:dd:dd.ddd [";
+    const size_t stampLength = sizeof(kStamp) - 1;
+    if (line.size() < stampLength || line.back() != '\n') return false;
+    for (size_t i = 0; i < stampLength; ++i) {
+        if (kStamp[i] == 'd' ? !isdigit(static_cast<unsigned char>(line[i]))
+                             : line[i] != kStamp[i]) {
+            return false;
+        }
+    }
+    size_t at = stampLength;
+    const size_t idStart = at;
+    if (at < line.size() && line[at] == '-') ++at;
+    const size_t digitsStart = at;
+    while (at < line.size() && isdigit(static_cast<unsigned char>(line[at]))) ++at;
+    if (at == digitsStart || line.compare(at, 2, "] ") != 0) return false;
+    const size_t messageStart = at + 2;
+    if (line.find('\n', messageStart) != line.size() - 1) return false;
+    *tid = static_cast<pid_t>(strtol(line.c_str() + idStart, nullptr, 10));
+    *message = line.substr(messageStart, line.size() - 1 - messageStart);
     return true;
 }
 
