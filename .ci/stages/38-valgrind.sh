@@ -7,7 +7,9 @@ source .ci/ensure-packages.sh
 ensure_packages valgrind ninja-build cmake libgtest-dev
 
 jobs="$(nproc)"
-memcheck="valgrind;--error-exitcode=99;--leak-check=full;--errors-for-leak-kinds=definite"
+# Fair scheduling keeps threads that spin on a lock from starving the others under valgrind.
+memcheck="valgrind;--fair-sched=yes;--error-exitcode=99;--leak-check=full"
+memcheck+=";--errors-for-leak-kinds=definite"
 memcheck+=";--show-leak-kinds=definite;--quiet"
 export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
 mkdir -p build
@@ -15,4 +17,4 @@ cmake --preset default -B build/valgrind -DCMAKE_CROSSCOMPILING_EMULATOR="$memch
     >build/valgrind.log 2>&1 || { tail -n 40 build/valgrind.log; exit 1; }
 cmake --build build/valgrind >>build/valgrind.log 2>&1 || { tail -n 40 build/valgrind.log; exit 1; }
 RIL_DOVIX_STRESS_MESSAGES=400 RIL_DOVIX_STRESS_MS=1000 \
-    ctest --test-dir build/valgrind -j "$jobs" --output-on-failure --timeout 600
+    ctest --test-dir build/valgrind -j "$jobs" --output-on-failure --timeout 300
