@@ -1,0 +1,157 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+// Loads and unloads libril_dovix several times in one process. Each load must start over: recording
+// on, the buffer table at its load values, and a new instance on the first getInstance(). The
+// host layer stays loaded throughout, so properties set through it reach every load. This program
+// does not link the library: it loads a small C-linkage shim module that does, so that closing the
+// shim drops the library's only reference.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "HalDebug.h"
+#include "host/properties.h"
+#include "support/dump_text.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using ril_dovix_test::LogCapture;
+using ril_dovix_test::MemFile;
+
+// The library's entry points, through the shim.
+struct Library {
+    void* handle = nullptr;
+    HalDebug* (*getInstance)() = nullptr;
+    void (*debug)(HalDebug*, const char*, int32_t) = nullptr;
+    int (*dump)(HalDebug*, int) = nullptr;
+    bool* (*enabled)() = nullptr;
+    int32_t* (*sizes)() = nullptr;
+
+    template <typename T>
+    void find(T* out, const char* symbol) {
+        *out = reinterpret_cast<T>(dlsym(handle, symbol));
+        ASSERT_NE(nullptr, *out) << symbol << ": " << dlerror();
+    }
+
+    void load() {
+        ASSERT_EQ(nullptr, dlopen(RIL_DOVIX_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD));
+        handle = dlopen(RIL_DOVIX_SHIM_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(nullptr, handle) << dlerror();
+        find(&getInstance, "reload_shim_get_instance");
+        find(&debug, "reload_shim_debug");
+        find(&dump, "reload_shim_dump");
+        find(&enabled, "reload_shim_enabled");
+        find(&sizes, "reload_shim_sizes");
+        // The check after dlclose() is meaningful: a loaded library is found this way.
+        void* loaded = dlopen(RIL_DOVIX_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(nullptr, loaded);
+        dlclose(loaded);
+    }
+
+    void unload() {
+        ASSERT_EQ(0, dlclose(handle)) << dlerror();
+        handle = nullptr;
+        // Gone for good: no other reference, no unique symbol and no NODELETE keep it mapped.
+        void* still = dlopen(RIL_DOVIX_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(nullptr, still) << "the library is still loaded after dlclose";
+        if (still != nullptr) dlclose(still);
+    }
+
+    std::string dumpText(HalDebug* hal) {
+        MemFile file;
+        EXPECT_EQ(0, dump(hal, file.fd()));
+        return file.read();
+    }
+};
+
+// Forks and returns the child's wait status; the child runs body and exits with its result.
+int forkAndWait(int (*body)(void*), void* arg) {
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body(arg));
+    int status = -1;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return status;
+}
+
+// In a child forked while the library is loaded: the id in a line recorded there is the child's,
+// not the cached id of the thread that forked.
+int recordInChild(void* arg) {
+    Library* lib = static_cast<Library*>(arg);
+    HalDebug* hal = lib->getInstance();
+    lib->debug(hal, "from the child", HALDEBUG_BUF_PRIORITY);
+    const std::string expected = "[" + std::to_string(getpid()) + "] from the child\n";
+    const std::string text = lib->dumpText(hal);
+    return text.find(expected) != std::string::npos ? 0 : 1;
+}
+
+int doNothing(void*) {
+    return 0;
+}
+
+TEST(Reload, each_load_starts_over_and_unloads_cleanly) {
+    constexpr int kCycles = 5;
+    constexpr int kDisabledCycle = 3;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        SCOPED_TRACE("load " + std::to_string(cycle));
+        const bool disabled = cycle == kDisabledCycle;
+        property_set("persist.vendor.radio.haldebug", disabled ? "disable" : "");
+        property_set("persist.vendor.radio.haldebug.bufsize", "1");
+
+        Library lib;
+        ASSERT_NO_FATAL_FAILURE(lib.load());
+        // The state at load, whatever the previous load left.
+        EXPECT_TRUE(*lib.enabled());
+        EXPECT_EQ(262144, lib.sizes()[0]);
+        EXPECT_EQ(8192, lib.sizes()[1]);
+
+        LogCapture log;
+        HalDebug* hal = lib.getInstance();
+        ASSERT_EQ(hal, lib.getInstance());
+        const std::string mine = "load " + std::to_string(cycle);
+        lib.debug(hal, mine.c_str(), HALDEBUG_BUF_GENERAL);
+        lib.debug(hal, mine.c_str(), HALDEBUG_BUF_PRIORITY);
+        lib.debug(hal, std::string(1000, 'x').c_str(), HALDEBUG_BUF_GENERAL);  // Over 1 KiB.
+        const std::string text = lib.dumpText(hal);
+
+        if (disabled) {
+            EXPECT_FALSE(*lib.enabled());
+            EXPECT_EQ("", text);
+            EXPECT_EQ(std::vector<std::string>{"HalDebug disabled."}, log.texts());
+        } else {
+            // A new instance, sized by this load's reading of the size property.
+            EXPECT_EQ(1024, lib.sizes()[0]);
+            EXPECT_EQ(1024, lib.sizes()[1]);
+            std::vector<ril_dovix_test::DumpSection> sections;
+            std::string error;
+            ASSERT_TRUE(ril_dovix_test::parseDump(text, &sections, &error)) << error;
+            ASSERT_EQ(2u, sections.size());
+            for (const auto& section : sections) {
+                ASSERT_EQ(1u, section.lines.size()) << section.name;
+                pid_t tid = 0;
+                std::string message;
+                EXPECT_TRUE(ril_dovix_test::matchRecordedLine(section.lines[0], &tid, &message));
+                EXPECT_EQ(mine, message);
+            }
+            EXPECT_EQ(1u, log.texts().size());
+            if (cycle == 0) {
+                EXPECT_EQ(0, forkAndWait(recordInChild, &lib));
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(lib.unload());
+        // The library's fork handler went with it: a fork now runs no handler of unmapped code.
+        EXPECT_EQ(0, forkAndWait(doNothing, nullptr));
+    }
+}
+
+}  // namespace
