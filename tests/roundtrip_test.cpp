@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "HalDebug.h"
+#include "support/temp_file.h"
 
 namespace {
 
@@ -28,17 +29,7 @@ struct Section {
 };
 
 std::string dumpToString(HalDebug& log) {
-    FILE* file = tmpfile();
-    EXPECT_NE(nullptr, file);
-    if (file == nullptr) return "";
-    EXPECT_EQ(0, log.dump(fileno(file)));
-    std::string text;
-    rewind(file);
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, n);
-    fclose(file);
-    return text;
+    return ril_dovix_test::writtenTo([&](int fd) { EXPECT_EQ(0, log.dump(fd)); });
 }
 
 // Splits a dump into its sections; fails the test on a line outside a section or a Begin banner

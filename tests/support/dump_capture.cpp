@@ -26,19 +26,6 @@ std::string EmptyDumpText() {
            EndBanner(kPriority);
 }
 
-std::string ReadAll(int fd) {
-    std::string text;
-    char chunk[4096];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = pread(fd, chunk, sizeof(chunk), offset);
-        if (n <= 0) break;
-        text.append(chunk, static_cast<size_t>(n));
-        offset += n;
-    }
-    return text;
-}
-
 int MakeMemoryFile() {
     const int fd = memfd_create("dump", MFD_CLOEXEC);
     EXPECT_NE(-1, fd) << "memfd_create failed";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_file.h"
+
 class HalDebug;
 
 namespace ril_dovix_test {
@@ -22,9 +24,6 @@ std::string EndBanner(const std::string& name);
 
 // What a dump of two empty buffers writes: the four banners, 226 bytes.
 std::string EmptyDumpText();
-
-// Everything written to fd so far, read from its start. fd must be seekable.
-std::string ReadAll(int fd);
 
 // An anonymous in-memory file: accepts writes and fsync(). Fails the current test when it
 // cannot be made.

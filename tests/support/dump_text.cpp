@@ -10,6 +10,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "support/temp_file.h"
+
 namespace ril_dovix_test {
 namespace {
 
@@ -136,16 +138,7 @@ void MemFile::clear() {
 }
 
 std::string MemFile::read() const {
-    std::string text;
-    char chunk[65536];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = pread(fd_, chunk, sizeof(chunk), offset);
-        if (n <= 0) break;
-        text.append(chunk, static_cast<size_t>(n));
-        offset += n;
-    }
-    return text;
+    return ReadAll(fd_);
 }
 
 unsigned long envKnob(const char* name, unsigned long fallback) {
