@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+#include <list>
+#include <mutex>
 #include <string>
 
 #include "HalDebug.h"
@@ -17,15 +19,22 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
 
     // The clock is read and the line built before the lock is taken, so that only the append
     // runs under the buffer's mutex. Lines therefore enter in the order their appends get the
-    // mutex, and a line can follow one with a later stamp.
-    std::string line;
-    ril_dovix::formatLine(ril_dovix::readRealtimeMicros(), ril_dovix::currentThreadId(), msg, &line);
+    // mutex, and a line can follow one with a later stamp. The line is built in a list element
+    // of its own, which the append links into the buffer: under the mutex nothing is allocated,
+    // copied or released.
+    char head[ril_dovix::kHeadSize];
+    const size_t headLength = ril_dovix::formatHead(ril_dovix::readRealtimeMicros(),
+                                                    ril_dovix::currentThreadId(), head);
+    std::list<std::string> line;
+    line.push_back(ril_dovix::buildLine(head, headLength, msg));
 
     // The set of buffers is fixed at construction, so the look-up needs no lock. A value without
     // a buffer (2, negative, above 3) drops the line silently.
     const auto it = buffers.find(buffer);
     if (it == buffers.end()) return;
 
+    // Declared before the lock, so that evicted lines are released after it is let go.
+    std::list<std::string> evicted;
     std::lock_guard<std::mutex> lock(bufferLocks[buffer]);
-    it->second.append(line);
+    it->second.appendElement(line, evicted);
 }

@@ -8,7 +8,6 @@
 #include <string.h>
 #include <time.h>
 
-#include <algorithm>
 #include <limits>
 
 namespace ril_dovix {
@@ -17,18 +16,33 @@ namespace {
 constexpr int64_t kMicrosPerSecond = 1000000;
 constexpr char kDateTimeFormat[] = "%Y-%m-%d %H:%M:%S";
 
-// The local date and time of one whole second, as strftime wrote it. Each thread keeps the text
-// of the last second it stamped: the conversion to local time then runs once per second per
-// thread, not once per message, and its process-wide lock stays off the hot path. The text for a
-// given second never changes, so the cache holds exactly what a fresh conversion would give.
-// Trivially destructible, so no thread-exit destructor keeps the library from being unloaded.
-struct DateTimeCache {
-    bool valid;
+// What each thread keeps of the lines it stamped, so that most of a line's head is copied rather
+// than formatted. Trivially destructible, so no thread-exit destructor keeps the library from
+// being unloaded.
+//
+// The local date and time of the last whole second, as strftime wrote it: the conversion to local
+// time then runs once per second per thread, not once per message, and its process-wide lock stays
+// off the hot path. The text for a given second never changes, so the cache holds exactly what a
+// fresh conversion would give. Likewise " [tid] " for the last thread id, keyed by its value, so
+// that it is right for whatever id the caller passes (a child of fork() passes a new one).
+struct StampCache {
+    bool dateValid;
     int64_t seconds;
-    size_t length;
-    char text[kStampSize];
+    size_t dateLength;
+    char date[kStampSize];
+
+    bool tidValid;
+    pid_t tid;
+    size_t tidLength;
+    char tidText[16];  // " [", at most 11 characters, "] ".
 };
-thread_local DateTimeCache tDateTime;
+thread_local StampCache tCache;
+
+// The thread's cache, looked up once per line: inlined, the look-up of a shared library's
+// thread-local variable is repeated at each use.
+__attribute__((noinline)) StampCache& threadCache() {
+    return tCache;
+}
 
 // Returns the length written, or 0 when the second cannot be converted or its text does not fit.
 size_t formatDateTime(int64_t seconds, char (&text)[kStampSize]) {
@@ -67,25 +81,36 @@ int64_t readRealtimeMicros() {
     return static_cast<int64_t>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000;
 }
 
-size_t formatStamp(int64_t micros, char (&stamp)[kStampSize]) {
-    // Floor division: a reading before the epoch is stamped with the second it falls in, and its
-    // milliseconds stay within 000 to 999. At or after the epoch this is plain division.
-    int64_t seconds = micros / kMicrosPerSecond;
+namespace {
+
+// Splits a clock reading into whole seconds and milliseconds. Floor division: a reading before the
+// epoch is stamped with the second it falls in, and its milliseconds stay within 000 to 999. At or
+// after the epoch this is plain division.
+void splitMicros(int64_t micros, int64_t* seconds, unsigned* millis) {
+    int64_t whole = micros / kMicrosPerSecond;
     int64_t micro = micros % kMicrosPerSecond;
     if (micro < 0) {
-        seconds -= 1;
+        whole -= 1;
         micro += kMicrosPerSecond;
     }
-    const unsigned millis = static_cast<unsigned>(micro / 1000);
+    *seconds = whole;
+    *millis = static_cast<unsigned>(micro / 1000);
+}
 
-    DateTimeCache& cache = tDateTime;
-    if (!cache.valid || cache.seconds != seconds) {
-        cache.length = formatDateTime(seconds, cache.text);
+// Writes the stamp of micros at out, which has room for kStampSize bytes, using cache. Returns
+// its length, at most kStampSize - 1; no terminating zero is written.
+size_t writeStamp(int64_t micros, StampCache& cache, char* out) {
+    int64_t seconds;
+    unsigned millis;
+    splitMicros(micros, &seconds, &millis);
+    if (__builtin_expect(!cache.dateValid || cache.seconds != seconds, 0)) {
+        cache.dateLength = formatDateTime(seconds, cache.date);
         cache.seconds = seconds;
-        cache.valid = true;
+        cache.dateValid = true;
     }
-    size_t length = cache.length;
-    memcpy(stamp, cache.text, length);
+    // The whole array, whose size is fixed: a few moves instead of a call.
+    memcpy(out, cache.date, kStampSize);
+    size_t length = cache.dateLength;
 
     // ".mmm", cut from the end to the room that the date and time leave (a year of five or more
     // digits leaves less than four bytes).
@@ -93,29 +118,53 @@ size_t formatStamp(int64_t micros, char (&stamp)[kStampSize]) {
                               static_cast<char>('0' + millis / 10 % 10),
                               static_cast<char>('0' + millis % 10)};
     const size_t room = kStampSize - 1 - length;
-    const size_t count = std::min(sizeof(fraction), room);
-    memcpy(stamp + length, fraction, count);
-    length += count;
+    if (__builtin_expect(room >= sizeof(fraction), 1)) {
+        memcpy(out + length, fraction, sizeof(fraction));
+        return length + sizeof(fraction);
+    }
+    memcpy(out + length, fraction, room);
+    return length + room;
+}
+
+}  // namespace
+
+size_t formatStamp(int64_t micros, char (&stamp)[kStampSize]) {
+    const size_t length = writeStamp(micros, threadCache(), stamp);
     stamp[length] = '\0';
     return length;
 }
 
-void formatLine(int64_t micros, pid_t tid, const char* msg, std::string* line) {
-    char stamp[kStampSize];
-    const size_t stampLength = formatStamp(micros, stamp);
-    char tidText[11];
-    const size_t tidLength = formatDecimal(tid, tidText);
+size_t formatHead(int64_t micros, pid_t tid, char (&head)[kHeadSize]) {
+    StampCache& cache = threadCache();
+    const size_t stampLength = writeStamp(micros, cache, head);
+    if (__builtin_expect(!cache.tidValid || cache.tid != tid, 0)) {
+        memcpy(cache.tidText, " [", 2);
+        size_t length = 2 + formatDecimal(tid, cache.tidText + 2);
+        memcpy(cache.tidText + length, "] ", 2);
+        cache.tidLength = length + 2;
+        cache.tid = tid;
+        cache.tidValid = true;
+    }
+    // Fixed size again: the stamp leaves room for all of tidText.
+    static_assert(kStampSize - 1 + sizeof(cache.tidText) <= kHeadSize, "head too small");
+    memcpy(head + stampLength, cache.tidText, sizeof(cache.tidText));
+    return stampLength + cache.tidLength;
+}
+
+std::string buildLine(const char* head, size_t headLength, const char* msg) {
     const size_t msgLength = strlen(msg);
     const bool addNewline = msgLength == 0 || msg[msgLength - 1] != '\n';
+    // Filled with newlines, so that the one added at the end is already in place.
+    std::string line(headLength + msgLength + (addNewline ? 1 : 0), '\n');
+    memcpy(&line[0], head, headLength);
+    memcpy(&line[headLength], msg, msgLength);
+    return line;
+}
 
-    // One allocation: the line's exact length is known before anything is copied.
-    line->reserve(stampLength + 2 + tidLength + 2 + msgLength + (addNewline ? 1 : 0));
-    line->append(stamp, stampLength);
-    line->append(" [", 2);
-    line->append(tidText, tidLength);
-    line->append("] ", 2);
-    line->append(msg, msgLength);
-    if (addNewline) line->push_back('\n');
+void formatLine(int64_t micros, pid_t tid, const char* msg, std::string* line) {
+    char head[kHeadSize];
+    const size_t headLength = formatHead(micros, tid, head);
+    *line = buildLine(head, headLength, msg);
 }
 
 }  // namespace ril_dovix
