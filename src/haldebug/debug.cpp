@@ -9,6 +9,7 @@
 
 #include "HalDebug.h"
 #include "line_format.h"
+#include "published_instance.h"
 #include "thread_id.h"
 
 void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
@@ -22,19 +23,27 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
     // mutex, and a line can follow one with a later stamp. The line is built in a list element
     // of its own, which the append links into the buffer: under the mutex nothing is allocated,
     // copied or released.
-    char head[ril_dovix::kHeadSize];
-    const size_t headLength = ril_dovix::formatHead(ril_dovix::readRealtimeMicros(),
-                                                    ril_dovix::currentThreadId(), head);
     std::list<std::string> line;
-    line.push_back(ril_dovix::buildLine(head, headLength, msg));
+    line.push_back(ril_dovix::buildLine(ril_dovix::readRealtimeMicros(),
+                                        ril_dovix::currentThreadId(), msg));
 
-    // The set of buffers is fixed at construction, so the look-up needs no lock. A value without
+    // The set of buffers is fixed at construction, so the look-up needs no lock; for the
+    // process-wide instance it is the published copy. A value without
     // a buffer (2, negative, above 3) drops the line silently.
-    const auto it = buffers.find(buffer);
-    if (it == buffers.end()) return;
+    Ringbuffer* target = nullptr;
+    const ril_dovix::PublishedInstance& published = ril_dovix::gPublished;
+    if (this == published.instance.load(std::memory_order_acquire)) {
+        if (buffer == HALDEBUG_BUF_GENERAL || buffer == HALDEBUG_BUF_PRIORITY) {
+            target = published.buffers[buffer];
+        }
+    } else {
+        const auto it = buffers.find(buffer);
+        if (it != buffers.end()) target = &it->second;
+    }
+    if (target == nullptr) return;
 
     // Declared before the lock, so that evicted lines are released after it is let go.
     std::list<std::string> evicted;
     std::lock_guard<std::mutex> lock(bufferLocks[buffer]);
-    it->second.appendElement(line, evicted);
+    target->appendElement(line, evicted);
 }

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace ril_dovix {
@@ -97,74 +98,86 @@ void splitMicros(int64_t micros, int64_t* seconds, unsigned* millis) {
     *millis = static_cast<unsigned>(micro / 1000);
 }
 
-// Writes the stamp of micros at out, which has room for kStampSize bytes, using cache. Returns
-// its length, at most kStampSize - 1; no terminating zero is written.
-size_t writeStamp(int64_t micros, StampCache& cache, char* out) {
-    int64_t seconds;
-    unsigned millis;
-    splitMicros(micros, &seconds, &millis);
-    if (__builtin_expect(!cache.dateValid || cache.seconds != seconds, 0)) {
-        cache.dateLength = formatDateTime(seconds, cache.date);
-        cache.seconds = seconds;
-        cache.dateValid = true;
-    }
-    // The whole array, whose size is fixed: a few moves instead of a call.
-    memcpy(out, cache.date, kStampSize);
-    size_t length = cache.dateLength;
+// Bring the thread's cache up to the second and the thread id of a line. Each is redone only when
+// its key changed: once a second, and once per thread (and after a fork).
+void refreshDate(StampCache& cache, int64_t seconds) {
+    if (__builtin_expect(cache.dateValid && cache.seconds == seconds, 1)) return;
+    cache.dateLength = formatDateTime(seconds, cache.date);
+    cache.seconds = seconds;
+    cache.dateValid = true;
+}
 
-    // ".mmm", cut from the end to the room that the date and time leave (a year of five or more
-    // digits leaves less than four bytes).
+void refreshTid(StampCache& cache, pid_t tid) {
+    if (__builtin_expect(cache.tidValid && cache.tid == tid, 1)) return;
+    memcpy(cache.tidText, " [", 2);
+    const size_t length = 2 + formatDecimal(tid, cache.tidText + 2);
+    memcpy(cache.tidText + length, "] ", 2);
+    cache.tidLength = length + 2;
+    cache.tid = tid;
+    cache.tidValid = true;
+}
+
+// The length of the stamp: the date and time, then as much of ".mmm" as the 23 characters allow
+// (a year of five or more digits leaves less than four).
+size_t stampLength(const StampCache& cache) {
+    return std::min(cache.dateLength + 4, kStampSize - 1);
+}
+
+// Writes the milliseconds part of the stamp after the date and time, which are at out already.
+void writeFraction(const StampCache& cache, unsigned millis, char* out) {
     const char fraction[4] = {'.', static_cast<char>('0' + millis / 100),
                               static_cast<char>('0' + millis / 10 % 10),
                               static_cast<char>('0' + millis % 10)};
-    const size_t room = kStampSize - 1 - length;
-    if (__builtin_expect(room >= sizeof(fraction), 1)) {
-        memcpy(out + length, fraction, sizeof(fraction));
-        return length + sizeof(fraction);
-    }
-    memcpy(out + length, fraction, room);
-    return length + room;
+    const size_t count = stampLength(cache) - cache.dateLength;
+    // Byte by byte: a four-byte load of a freshly stored array would stall.
+    for (size_t i = 0; i < count; ++i) out[cache.dateLength + i] = fraction[i];
 }
 
 }  // namespace
 
 size_t formatStamp(int64_t micros, char (&stamp)[kStampSize]) {
-    const size_t length = writeStamp(micros, threadCache(), stamp);
+    int64_t seconds;
+    unsigned millis;
+    splitMicros(micros, &seconds, &millis);
+    StampCache& cache = threadCache();
+    refreshDate(cache, seconds);
+    memcpy(stamp, cache.date, cache.dateLength);
+    writeFraction(cache, millis, stamp);
+    const size_t length = stampLength(cache);
     stamp[length] = '\0';
     return length;
 }
 
-size_t formatHead(int64_t micros, pid_t tid, char (&head)[kHeadSize]) {
+std::string buildLine(int64_t micros, pid_t tid, const char* msg) {
+    int64_t seconds;
+    unsigned millis;
+    splitMicros(micros, &seconds, &millis);
     StampCache& cache = threadCache();
-    const size_t stampLength = writeStamp(micros, cache, head);
-    if (__builtin_expect(!cache.tidValid || cache.tid != tid, 0)) {
-        memcpy(cache.tidText, " [", 2);
-        size_t length = 2 + formatDecimal(tid, cache.tidText + 2);
-        memcpy(cache.tidText + length, "] ", 2);
-        cache.tidLength = length + 2;
-        cache.tid = tid;
-        cache.tidValid = true;
-    }
-    // Fixed size again: the stamp leaves room for all of tidText.
-    static_assert(kStampSize - 1 + sizeof(cache.tidText) <= kHeadSize, "head too small");
-    memcpy(head + stampLength, cache.tidText, sizeof(cache.tidText));
-    return stampLength + cache.tidLength;
-}
+    refreshDate(cache, seconds);
+    refreshTid(cache, tid);
 
-std::string buildLine(const char* head, size_t headLength, const char* msg) {
+    const size_t stamp = stampLength(cache);
+    const size_t head = stamp + cache.tidLength;
     const size_t msgLength = strlen(msg);
     const bool addNewline = msgLength == 0 || msg[msgLength - 1] != '\n';
     // Filled with newlines, so that the one added at the end is already in place.
-    std::string line(headLength + msgLength + (addNewline ? 1 : 0), '\n');
-    memcpy(&line[0], head, headLength);
-    memcpy(&line[headLength], msg, msgLength);
+    std::string line(head + msgLength + (addNewline ? 1 : 0), '\n');
+    char* out = &line[0];
+    // Where the head alone covers the whole date array, the array is copied at its fixed size, a
+    // few moves instead of a call; everything after the date is written over it.
+    if (head >= kStampSize) {
+        memcpy(out, cache.date, kStampSize);
+    } else {
+        memcpy(out, cache.date, cache.dateLength);
+    }
+    writeFraction(cache, millis, out);
+    memcpy(out + stamp, cache.tidText, cache.tidLength);
+    memcpy(out + head, msg, msgLength);
     return line;
 }
 
 void formatLine(int64_t micros, pid_t tid, const char* msg, std::string* line) {
-    char head[kHeadSize];
-    const size_t headLength = formatHead(micros, tid, head);
-    *line = buildLine(head, headLength, msg);
+    *line = buildLine(micros, tid, msg);
 }
 
 }  // namespace ril_dovix
