@@ -9,6 +9,7 @@
 
 #include "HalDebug.h"
 #include "line_format.h"
+#include "mutex_lock.h"
 #include "published_instance.h"
 #include "thread_id.h"
 
@@ -44,6 +45,6 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
 
     // Declared before the lock, so that evicted lines are released after it is let go.
     std::list<std::string> evicted;
-    std::lock_guard<std::mutex> lock(bufferLocks[buffer]);
+    const std::unique_lock<std::mutex> lock = ril_dovix::lockMutex(bufferLocks[buffer]);
     target->appendElement(line, evicted);
 }
