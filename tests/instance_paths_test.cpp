@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "HalDebug.h"
+#include "host/properties.h"
 #include "support/child_process.h"
 
 namespace {
@@ -109,6 +110,45 @@ TEST(InstancePaths, child_of_fork_stamps_its_own_thread_id) {
             const std::string childTag = " [" + std::to_string(gettid()) + "] child\n";
             EXPECT_NE(std::string::npos, lines.find(childTag)) << lines;
         });
+    });
+}
+
+TEST(InstancePaths, lines_built_in_reused_storage_hold_only_their_own_bytes) {
+    ril_dovix_test::RunInChild([] {
+        // 1 KiB buffers evict on almost every line, so that most lines are built in the storage
+        // of one evicted before, of another length.
+        ASSERT_EQ(0, property_set("persist.vendor.radio.haldebug.bufsize", "1"));
+        HalDebug& log = HalDebug::getInstance();
+        const std::string messages[] = {"a",      std::string(200, 'L'), "bb", "",
+                                        "ends\n", std::string(60, 'm'),  "c"};
+        std::vector<std::string> recorded;
+        for (int round = 0; round < 20; ++round) {
+            for (const std::string& message : messages) {
+                log.debug(message.c_str(), HALDEBUG_BUF_GENERAL);
+                recorded.push_back(message);
+            }
+        }
+        // Every stored line is a stamp, the thread id and its message, and nothing else: the
+        // messages read back are the newest ones recorded, in order.
+        const std::string tag = " [" + std::to_string(gettid()) + "] ";
+        const std::string lines = section(dumpText(log), "General Buffer");
+        std::vector<std::string> stored;
+        for (size_t at = 0; at < lines.size();) {
+            ASSERT_GE(lines.size(), at + 23 + tag.size()) << lines.substr(at);
+            ASSERT_EQ(tag, lines.substr(at + 23, tag.size())) << lines.substr(at);
+            at += 23 + tag.size();
+            const size_t end = lines.find('\n', at);
+            ASSERT_NE(std::string::npos, end);
+            stored.push_back(lines.substr(at, end + 1 - at));
+            at = end + 1;
+        }
+        ASSERT_GT(stored.size(), 3u);
+        std::vector<std::string> newest(recorded.end() - static_cast<long>(stored.size()),
+                                        recorded.end());
+        for (std::string& message : newest) {
+            if (message.empty() || message.back() != '\n') message += '\n';
+        }
+        EXPECT_EQ(newest, stored);
     });
 }
 

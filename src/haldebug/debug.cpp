@@ -11,6 +11,7 @@
 #include "line_format.h"
 #include "mutex_lock.h"
 #include "published_instance.h"
+#include "spare_line.h"
 #include "thread_id.h"
 
 void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
@@ -23,10 +24,13 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
     // runs under the buffer's mutex. Lines therefore enter in the order their appends get the
     // mutex, and a line can follow one with a later stamp. The line is built in a list element
     // of its own, which the append links into the buffer: under the mutex nothing is allocated,
-    // copied or released.
+    // copied or released. The element is the thread's spare where it has one.
+    std::list<std::string>* const spare = ril_dovix::threadSpare();
     std::list<std::string> line;
-    line.push_back(ril_dovix::buildLine(ril_dovix::readRealtimeMicros(),
-                                        ril_dovix::currentThreadId(), msg));
+    if (spare != nullptr) line.splice(line.end(), *spare);
+    if (line.empty()) line.emplace_back();
+    ril_dovix::formatLine(ril_dovix::readRealtimeMicros(), ril_dovix::currentThreadId(), msg,
+                          &line.front());
 
     // The set of buffers is fixed at construction, so the look-up needs no lock; for the
     // process-wide instance it is the published copy. A value without
@@ -43,8 +47,14 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
     }
     if (target == nullptr) return;
 
-    // Declared before the lock, so that evicted lines are released after it is let go.
     std::list<std::string> evicted;
-    const std::unique_lock<std::mutex> lock = ril_dovix::lockMutex(bufferLocks[buffer]);
-    target->appendElement(line, evicted);
+    {
+        const std::unique_lock<std::mutex> lock = ril_dovix::lockMutex(bufferLocks[buffer]);
+        target->appendElement(line, evicted);
+    }
+    // After the mutex is let go: one evicted line becomes the thread's spare, the rest (rarely
+    // any) are released with evicted.
+    if (spare != nullptr && spare->empty() && !evicted.empty()) {
+        spare->splice(spare->end(), evicted, evicted.begin());
+    }
 }

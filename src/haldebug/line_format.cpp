@@ -17,6 +17,9 @@ namespace {
 constexpr int64_t kMicrosPerSecond = 1000000;
 constexpr char kDateTimeFormat[] = "%Y-%m-%d %H:%M:%S";
 
+// How much more room than a line needs its string may keep: one allocation granule.
+constexpr size_t kReuseSlack = 16;
+
 // What each thread keeps of the lines it stamped, so that most of a line's head is copied rather
 // than formatted. Trivially destructible, so no thread-exit destructor keeps the library from
 // being unloaded.
@@ -148,7 +151,7 @@ size_t formatStamp(int64_t micros, char (&stamp)[kStampSize]) {
     return length;
 }
 
-std::string buildLine(int64_t micros, pid_t tid, const char* msg) {
+void formatLine(int64_t micros, pid_t tid, const char* msg, std::string* line) {
     int64_t seconds;
     unsigned millis;
     splitMicros(micros, &seconds, &millis);
@@ -160,9 +163,18 @@ std::string buildLine(int64_t micros, pid_t tid, const char* msg) {
     const size_t head = stamp + cache.tidLength;
     const size_t msgLength = strlen(msg);
     const bool addNewline = msgLength == 0 || msg[msgLength - 1] != '\n';
-    // Filled with newlines, so that the one added at the end is already in place.
-    std::string line(head + msgLength + (addNewline ? 1 : 0), '\n');
-    char* out = &line[0];
+    // Filled with newlines, so that the one added at the end is already in place. Storage that
+    // fits the line closely, such as that of a reused line of about the same length, is kept;
+    // otherwise the line gets storage of its exact length, as a new string would, so that reuse
+    // never inflates what a buffer holds.
+    const size_t length = head + msgLength + (addNewline ? 1 : 0);
+    if (line->capacity() >= length && line->capacity() <= length + kReuseSlack) {
+        line->assign(length, '\n');
+    } else {
+        std::string exact(length, '\n');
+        line->swap(exact);
+    }
+    char* out = &(*line)[0];
     // Where the head alone covers the whole date array, the array is copied at its fixed size, a
     // few moves instead of a call; everything after the date is written over it.
     if (head >= kStampSize) {
@@ -173,11 +185,6 @@ std::string buildLine(int64_t micros, pid_t tid, const char* msg) {
     writeFraction(cache, millis, out);
     memcpy(out + stamp, cache.tidText, cache.tidLength);
     memcpy(out + head, msg, msgLength);
-    return line;
-}
-
-void formatLine(int64_t micros, pid_t tid, const char* msg, std::string* line) {
-    *line = buildLine(micros, tid, msg);
 }
 
 }  // namespace ril_dovix
