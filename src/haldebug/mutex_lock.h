@@ -23,7 +23,7 @@ inline void relaxWhileWaiting() {
 // contention a waiter that tries a little longer mostly gets the mutex without either. The same
 // mutex guards the same work; only the way of waiting for it differs.
 inline std::unique_lock<std::mutex> lockMutex(std::mutex& mutex) {
-    constexpr int kTries = 150;
+    constexpr int kTries = 50;
     for (int attempt = 0; attempt < kTries; ++attempt) {
         std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
         if (lock.owns_lock()) return lock;
