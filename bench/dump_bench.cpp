@@ -74,9 +74,9 @@ std::vector<std::string> dumpItems(HalDebug& log) {
     return items;
 }
 
-void BM_Dump(benchmark::State& state, bool regularFile) {
-    HalDebug& log = HalDebug::getInstance();
-    fillBuffers(log);
+// Times writeAll(fd) on a target of the given kind, with both buffers of the instance full.
+template <typename WriteAll>
+void timeDumps(benchmark::State& state, bool regularFile, WriteAll writeAll) {
     DumpTarget target(regularFile);
     if (!target.ok()) {
         state.SkipWithError("cannot open the dump target");
@@ -86,8 +86,14 @@ void BM_Dump(benchmark::State& state, bool regularFile) {
         state.PauseTiming();
         target.rewind();
         state.ResumeTiming();
-        log.dump(target.fd());
+        writeAll(target.fd());
     }
+}
+
+void BM_Dump(benchmark::State& state, bool regularFile) {
+    HalDebug& log = HalDebug::getInstance();
+    fillBuffers(log);
+    timeDumps(state, regularFile, [&log](int fd) { log.dump(fd); });
 }
 BENCHMARK_CAPTURE(BM_Dump, DevNull, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Dump, RegularFile, true)->Unit(benchmark::kMicrosecond);
@@ -96,20 +102,16 @@ void BM_BareWriteLoop(benchmark::State& state, bool regularFile) {
     HalDebug& log = HalDebug::getInstance();
     fillBuffers(log);
     const std::vector<std::string> items = dumpItems(log);
-    DumpTarget target(regularFile);
-    if (!target.ok() || items.empty()) {
-        state.SkipWithError("cannot open the dump target");
+    if (items.empty()) {
+        state.SkipWithError("cannot capture the dump");
         return;
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        target.rewind();
-        state.ResumeTiming();
+    timeDumps(state, regularFile, [&items](int fd) {
         for (const std::string& item : items) {
-            benchmark::DoNotOptimize(write(target.fd(), item.data(), item.size()));
+            benchmark::DoNotOptimize(write(fd, item.data(), item.size()));
         }
-        benchmark::DoNotOptimize(fsync(target.fd()));
-    }
+        benchmark::DoNotOptimize(fsync(fd));
+    });
     state.counters["items"] = static_cast<double>(items.size());
 }
 BENCHMARK_CAPTURE(BM_BareWriteLoop, DevNull, false)->Unit(benchmark::kMicrosecond);

@@ -33,8 +33,8 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
                           &line.front());
 
     // The set of buffers is fixed at construction, so the look-up needs no lock; for the
-    // process-wide instance it is the published copy. A value without
-    // a buffer (2, negative, above 3) drops the line silently.
+    // process-wide instance it is the published copy. A value without a buffer (2, negative,
+    // above 3) drops the line silently.
     Ringbuffer* target = nullptr;
     const ril_dovix::PublishedInstance& published = ril_dovix::gPublished;
     if (this == published.instance.load(std::memory_order_acquire)) {
