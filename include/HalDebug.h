@@ -61,6 +61,14 @@ class RIL_DOVIX_EXPORT Ringbuffer {
     const std::list<std::string>& getData() const;
 
   private:
+    friend class HalDebug;
+
+    // HalDebug::debug's way in, with the rules of append(): takes the one line that line holds
+    // by linking its element in, without a copy, and moves the lines that it evicts into
+    // evicted, so that the caller releases them after it has unlocked. Not exported.
+    __attribute__((visibility("hidden"))) void appendElement(std::list<std::string>& line,
+                                                             std::list<std::string>& evicted);
+
     std::list<std::string> data;
     uint64_t usedBytes;  // Sum of the lengths of the lines in data; at most maxBytes.
     uint64_t maxBytes;

@@ -5,10 +5,12 @@
 
 #include <string.h>
 
+#include <mutex>
 #include <utility>
 
 #include "../platform/radio_log.h"
 #include "HalDebug.h"
+#include "published_instance.h"
 
 namespace {
 
@@ -21,12 +23,41 @@ constexpr char kDisableValue[] = "disable";
 bool HalDebug::fEnabled = true;
 std::once_flag HalDebug::initFlag;
 
+namespace ril_dovix {
+PublishedInstance gPublished;
+}  // namespace ril_dovix
+
 HalDebug& HalDebug::getInstance() {
-    // The start-up settles fEnabled before the constructor reads it. After the first call both
-    // steps are a single acquire load each.
+    HalDebug* const built = ril_dovix::gPublished.instance.load(std::memory_order_acquire);
+    if (__builtin_expect(built != nullptr, 1)) return *built;
+
+    // Only the first calls get here. The start-up settles fEnabled before the constructor reads
+    // it; the instance is built once, and published before any caller gets it.
     std::call_once(initFlag, &HalDebug::initSingleton);
-    static HalDebug instance;
-    return instance;
+
+    // bufferLocks[0] and bufferLocks[1] are neighbours at the start of the instance. The lead
+    // bytes put the second at the start of a cache line, and so each mutex on a line of its own:
+    // threads recording into different buffers then never contend for one line.
+    constexpr size_t kLeadBytes =
+            ril_dovix::kCacheLineBytes - sizeof(std::mutex) % ril_dovix::kCacheLineBytes;
+    struct alignas(ril_dovix::kCacheLineBytes) PlacedInstance {
+        char lead[kLeadBytes];
+        HalDebug instance;
+
+        PlacedInstance() {
+            ril_dovix::PublishedInstance& published = ril_dovix::gPublished;
+            for (int32_t index : {HALDEBUG_BUF_GENERAL, HALDEBUG_BUF_PRIORITY}) {
+                const auto it = instance.buffers.find(static_cast<kestro_haldebug_buffer_e>(index));
+                published.buffers[index] = it == instance.buffers.end() ? nullptr : &it->second;
+            }
+            published.instance.store(&instance, std::memory_order_release);
+        }
+        ~PlacedInstance() {
+            ril_dovix::gPublished.instance.store(nullptr, std::memory_order_relaxed);
+        }
+    };
+    static PlacedInstance placed;
+    return placed.instance;
 }
 
 void HalDebug::initSingleton() {

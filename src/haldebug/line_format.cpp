@@ -17,18 +17,36 @@ namespace {
 constexpr int64_t kMicrosPerSecond = 1000000;
 constexpr char kDateTimeFormat[] = "%Y-%m-%d %H:%M:%S";
 
-// The local date and time of one whole second, as strftime wrote it. Each thread keeps the text
-// of the last second it stamped: the conversion to local time then runs once per second per
-// thread, not once per message, and its process-wide lock stays off the hot path. The text for a
-// given second never changes, so the cache holds exactly what a fresh conversion would give.
-// Trivially destructible, so no thread-exit destructor keeps the library from being unloaded.
-struct DateTimeCache {
-    bool valid;
+// How much more room than a line needs its string may keep: one allocation granule.
+constexpr size_t kReuseSlack = 16;
+
+// What each thread keeps of the lines it stamped, so that most of a line's head is copied rather
+// than formatted. Trivially destructible, so no thread-exit destructor keeps the library from
+// being unloaded.
+//
+// The local date and time of the last whole second, as strftime wrote it: the conversion to local
+// time then runs once per second per thread, not once per message, and its process-wide lock stays
+// off the hot path. The text for a given second never changes, so the cache holds exactly what a
+// fresh conversion would give. Likewise " [tid] " for the last thread id, keyed by its value, so
+// that it is right for whatever id the caller passes (a child of fork() passes a new one).
+struct StampCache {
+    bool dateValid;
     int64_t seconds;
-    size_t length;
-    char text[kStampSize];
+    size_t dateLength;
+    char date[kStampSize];
+
+    bool tidValid;
+    pid_t tid;
+    size_t tidLength;
+    char tidText[16];  // " [", at most 11 characters, "] ".
 };
-thread_local DateTimeCache tDateTime;
+thread_local StampCache tCache;
+
+// The thread's cache, looked up once per line: inlined, the look-up of a shared library's
+// thread-local variable is repeated at each use.
+__attribute__((noinline)) StampCache& threadCache() {
+    return tCache;
+}
 
 // Returns the length written, or 0 when the second cannot be converted or its text does not fit.
 size_t formatDateTime(int64_t seconds, char (&text)[kStampSize]) {
@@ -67,55 +85,106 @@ int64_t readRealtimeMicros() {
     return static_cast<int64_t>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000;
 }
 
-size_t formatStamp(int64_t micros, char (&stamp)[kStampSize]) {
-    // Floor division: a reading before the epoch is stamped with the second it falls in, and its
-    // milliseconds stay within 000 to 999. At or after the epoch this is plain division.
-    int64_t seconds = micros / kMicrosPerSecond;
+namespace {
+
+// Splits a clock reading into whole seconds and milliseconds. Floor division: a reading before the
+// epoch is stamped with the second it falls in, and its milliseconds stay within 000 to 999. At or
+// after the epoch this is plain division.
+void splitMicros(int64_t micros, int64_t* seconds, unsigned* millis) {
+    int64_t whole = micros / kMicrosPerSecond;
     int64_t micro = micros % kMicrosPerSecond;
     if (micro < 0) {
-        seconds -= 1;
+        whole -= 1;
         micro += kMicrosPerSecond;
     }
-    const unsigned millis = static_cast<unsigned>(micro / 1000);
+    *seconds = whole;
+    *millis = static_cast<unsigned>(micro / 1000);
+}
 
-    DateTimeCache& cache = tDateTime;
-    if (!cache.valid || cache.seconds != seconds) {
-        cache.length = formatDateTime(seconds, cache.text);
-        cache.seconds = seconds;
-        cache.valid = true;
-    }
-    size_t length = cache.length;
-    memcpy(stamp, cache.text, length);
+// Bring the thread's cache up to the second and the thread id of a line. Each is redone only when
+// its key changed: once a second, and once per thread (and after a fork).
+void refreshDate(StampCache& cache, int64_t seconds) {
+    if (__builtin_expect(cache.dateValid && cache.seconds == seconds, 1)) return;
+    cache.dateLength = formatDateTime(seconds, cache.date);
+    cache.seconds = seconds;
+    cache.dateValid = true;
+}
 
-    // ".mmm", cut from the end to the room that the date and time leave (a year of five or more
-    // digits leaves less than four bytes).
+void refreshTid(StampCache& cache, pid_t tid) {
+    if (__builtin_expect(cache.tidValid && cache.tid == tid, 1)) return;
+    memcpy(cache.tidText, " [", 2);
+    const size_t length = 2 + formatDecimal(tid, cache.tidText + 2);
+    memcpy(cache.tidText + length, "] ", 2);
+    cache.tidLength = length + 2;
+    cache.tid = tid;
+    cache.tidValid = true;
+}
+
+// The length of the stamp: the date and time, then as much of ".mmm" as the 23 characters allow
+// (a year of five or more digits leaves less than four).
+size_t stampLength(const StampCache& cache) {
+    return std::min(cache.dateLength + 4, kStampSize - 1);
+}
+
+// Writes the milliseconds part of the stamp after the date and time, which are at out already.
+void writeFraction(const StampCache& cache, unsigned millis, char* out) {
     const char fraction[4] = {'.', static_cast<char>('0' + millis / 100),
                               static_cast<char>('0' + millis / 10 % 10),
                               static_cast<char>('0' + millis % 10)};
-    const size_t room = kStampSize - 1 - length;
-    const size_t count = std::min(sizeof(fraction), room);
-    memcpy(stamp + length, fraction, count);
-    length += count;
+    const size_t count = stampLength(cache) - cache.dateLength;
+    // Byte by byte: a four-byte load of a freshly stored array would stall.
+    for (size_t i = 0; i < count; ++i) out[cache.dateLength + i] = fraction[i];
+}
+
+}  // namespace
+
+size_t formatStamp(int64_t micros, char (&stamp)[kStampSize]) {
+    int64_t seconds;
+    unsigned millis;
+    splitMicros(micros, &seconds, &millis);
+    StampCache& cache = threadCache();
+    refreshDate(cache, seconds);
+    memcpy(stamp, cache.date, cache.dateLength);
+    writeFraction(cache, millis, stamp);
+    const size_t length = stampLength(cache);
     stamp[length] = '\0';
     return length;
 }
 
 void formatLine(int64_t micros, pid_t tid, const char* msg, std::string* line) {
-    char stamp[kStampSize];
-    const size_t stampLength = formatStamp(micros, stamp);
-    char tidText[11];
-    const size_t tidLength = formatDecimal(tid, tidText);
+    int64_t seconds;
+    unsigned millis;
+    splitMicros(micros, &seconds, &millis);
+    StampCache& cache = threadCache();
+    refreshDate(cache, seconds);
+    refreshTid(cache, tid);
+
+    const size_t stamp = stampLength(cache);
+    const size_t head = stamp + cache.tidLength;
     const size_t msgLength = strlen(msg);
     const bool addNewline = msgLength == 0 || msg[msgLength - 1] != '\n';
-
-    // One allocation: the line's exact length is known before anything is copied.
-    line->reserve(stampLength + 2 + tidLength + 2 + msgLength + (addNewline ? 1 : 0));
-    line->append(stamp, stampLength);
-    line->append(" [", 2);
-    line->append(tidText, tidLength);
-    line->append("] ", 2);
-    line->append(msg, msgLength);
-    if (addNewline) line->push_back('\n');
+    // Filled with newlines, so that the one added at the end is already in place. Storage that
+    // fits the line closely, such as that of a reused line of about the same length, is kept;
+    // otherwise the line gets storage of its exact length, as a new string would, so that reuse
+    // never inflates what a buffer holds.
+    const size_t length = head + msgLength + (addNewline ? 1 : 0);
+    if (line->capacity() >= length && line->capacity() <= length + kReuseSlack) {
+        line->assign(length, '\n');
+    } else {
+        std::string exact(length, '\n');
+        line->swap(exact);
+    }
+    char* out = &(*line)[0];
+    // Where the head alone covers the whole date array, the array is copied at its fixed size, a
+    // few moves instead of a call; everything after the date is written over it.
+    if (head >= kStampSize) {
+        memcpy(out, cache.date, kStampSize);
+    } else {
+        memcpy(out, cache.date, cache.dateLength);
+    }
+    writeFraction(cache, millis, out);
+    memcpy(out + stamp, cache.tidText, cache.tidLength);
+    memcpy(out + head, msg, msgLength);
 }
 
 }  // namespace ril_dovix

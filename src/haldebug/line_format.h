@@ -24,8 +24,9 @@ int64_t readRealtimeMicros();
 // kStampSize - 1; stamp is zero-terminated.
 size_t formatStamp(int64_t micros, char (&stamp)[kStampSize]);
 
-// Builds the recorded line into *line, which must be empty: the stamp, " [", tid, "] ", the
-// bytes of msg, and a newline unless msg already ends in one.
+// Replaces the contents of *line with the recorded line for a clock reading, a thread id and a
+// message: the stamp, " [", tid in decimal, "] ", the bytes of msg, and a newline unless msg
+// already ends in one. Reuses the string's storage where it has the room.
 void formatLine(int64_t micros, pid_t tid, const char* msg, std::string* line);
 
 }  // namespace ril_dovix

@@ -6,19 +6,28 @@
 #include "../platform/radio_log.h"
 #include "HalDebug.h"
 
+namespace {
+
+// An empty line would make a record of nothing; it is dropped without a word. A line longer than
+// the whole limit could never fit, even alone. One of exactly the limit does, and then stands
+// alone.
+bool admits(uint64_t length, uint64_t maxBytes) {
+    if (length == 0) return false;
+    if (length > maxBytes) {
+        RIL_LOGE("Oversized message of %zu bytes is dropped", static_cast<size_t>(length));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Ringbuffer::Ringbuffer(uint64_t maxBytes, const std::string& name)
     : usedBytes(0), maxBytes(maxBytes), name(name) {}
 
 void Ringbuffer::append(const std::string& line) {
     const uint64_t length = line.size();
-    // An empty line would make a record of nothing; it is dropped without a word.
-    if (length == 0) return;
-    // A line longer than the whole limit could never fit, even alone. One of exactly the limit
-    // does, and then stands alone.
-    if (length > maxBytes) {
-        RIL_LOGE("Oversized message of %zu bytes is dropped", line.size());
-        return;
-    }
+    if (!admits(length, maxBytes)) return;
     // Store first, then count: if the copy fails to allocate, nothing has changed.
     data.push_back(line);
     usedBytes += length;
@@ -27,6 +36,18 @@ void Ringbuffer::append(const std::string& line) {
     while (usedBytes > maxBytes) {
         usedBytes -= data.front().size();
         data.pop_front();
+    }
+}
+
+void Ringbuffer::appendElement(std::list<std::string>& line, std::list<std::string>& evicted) {
+    const uint64_t length = line.front().size();
+    if (!admits(length, maxBytes)) return;
+    // Relinking allocates nothing and cannot fail.
+    data.splice(data.end(), line);
+    usedBytes += length;
+    while (usedBytes > maxBytes) {
+        usedBytes -= data.front().size();
+        evicted.splice(evicted.end(), data, data.begin());
     }
 }
 

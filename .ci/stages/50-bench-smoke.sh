@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the benchmarks, the peers included, and runs each of them once with a minimal time, so
+# that they keep compiling and running. Figures from here mean nothing: see README, Performance.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+missing=()
+for package in libbenchmark-dev libspdlog-dev valgrind; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
+        missing+=("$package")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "installing ${missing[*]}"
+    apt-get update -qq >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+cmake --workflow --preset bench --fresh
+
+bench=build/bench/bench
+out="$(mktemp)"
+trap 'rm -f "$out"' EXIT
+"$bench/ril_dovix_bench" --benchmark_min_time=0.01 | tee "$out"
+grep -q '^BM_Peer_RingSink' "$out" || { echo "the peer benchmarks did not run"; exit 1; }
+if grep -q 'ERROR OCCURRED' "$out"; then echo "a benchmark failed"; exit 1; fi
+
+"$bench/ril_dovix_memory_use"
+bash bench/count_instructions.sh "$bench/ril_dovix_count_instructions" 1000
