@@ -24,6 +24,7 @@
 #include "host/properties.h"
 #include "support/child_process.h"
 #include "support/dump_capture.h"
+#include "support/dump_text.h"
 #include "support/log_capture.h"
 #include "support/param_name.h"
 #include "support/write_interposer.h"
@@ -138,7 +139,7 @@ TEST_P(WriteFaults, every_item_arrives_whole_or_is_reported_and_the_dump_flushes
     RunInChild([&c] {
         HalDebug& instance = HalDebug::getInstance();
         RecordSample(instance);
-        const std::vector<std::string> items = TextLines(DumpText(instance));
+        const std::vector<std::string> items = splitLines(DumpText(instance));
         ASSERT_EQ(8u, items.size());
 
         LogCapture log;

@@ -28,6 +28,7 @@
 #include "host/properties.h"
 #include "support/child_process.h"
 #include "support/dump_capture.h"
+#include "support/dump_text.h"
 #include "support/log_capture.h"
 #include "support/param_name.h"
 
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, Stamp,
 // Each line carries the id of the thread that recorded it: the message names that thread's
 // gettid(), and the bracket must agree.
 void ExpectEachLineCarriesItsRecordersId(const std::string& body) {
-    const std::vector<std::string> lines = ril_dovix_test::TextLines(body);
+    const std::vector<std::string> lines = ril_dovix_test::splitLines(body);
     EXPECT_FALSE(lines.empty());
     for (const std::string& line : lines) {
         ParsedLine p;
@@ -309,7 +310,7 @@ struct Entry {
 std::vector<Entry> SequenceEntries(const std::string& body) {
     static const std::regex kMessage(R"(thread (\d+) seq (\d+)\n)");
     std::vector<Entry> entries;
-    for (const std::string& line : ril_dovix_test::TextLines(body)) {
+    for (const std::string& line : ril_dovix_test::splitLines(body)) {
         ParsedLine p;
         std::smatch m;
         if (!ParseLine(line, &p) || !std::regex_match(p.message, m, kMessage)) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "HalDebug.h"
+#include "support/dump_text.h"
 
 namespace ril_dovix_test {
 
@@ -51,20 +52,8 @@ std::string SectionBody(const std::string& text, const std::string& name) {
     return text.substr(bodyStart, end - bodyStart);
 }
 
-std::vector<std::string> TextLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return lines;
-}
-
 DumpSections SplitDump(const std::string& text) {
-    const std::vector<std::string> lines = TextLines(text);
+    const std::vector<std::string> lines = splitLines(text);
 
     DumpSections sections;
     const std::string banners[] = {BeginBanner(kGeneral), EndBanner(kGeneral),

@@ -33,9 +33,6 @@ int MakeMemoryFile();
 // what dump() returned.
 std::string DumpText(HalDebug& instance, int* result = nullptr);
 
-// Splits text after each newline; each piece keeps its newline, a last piece without one stays.
-std::vector<std::string> TextLines(const std::string& text);
-
 // The bytes between the Begin and End banners of the buffer called name, or "<no section>" when
 // text holds no such section.
 std::string SectionBody(const std::string& text, const std::string& name);
