@@ -4,16 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-missing=()
-for package in libbenchmark-dev libspdlog-dev valgrind; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
-        missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    echo "installing ${missing[*]}"
-    apt-get update -qq >/dev/null
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+source .ci/ensure-packages.sh
+ensure_packages libbenchmark-dev libspdlog-dev valgrind
 
 cmake --workflow --preset bench --fresh
 

@@ -3,8 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if ! command -v clang-format >/dev/null 2>&1; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-format >/dev/null
-fi
+source .ci/ensure-packages.sh
+ensure_packages clang-format
 git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
 echo "format: $(git ls-files '*.h' '*.cpp' | wc -l) files clean"

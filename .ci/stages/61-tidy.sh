@@ -4,11 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-tidy=$(command -v clang-tidy-14 || command -v clang-tidy || true)
-if [ -z "$tidy" ] || ! command -v clang++ >/dev/null 2>&1; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang clang-tidy >/dev/null
-    tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
-fi
+source .ci/ensure-packages.sh
+ensure_packages clang clang-tidy
+tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
 
 build=build/tidy
 cmake -S . -B "$build" -G Ninja --fresh -DCMAKE_CXX_COMPILER=clang++ \

@@ -4,9 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if ! command -v pkg-config >/dev/null 2>&1; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq pkg-config >/dev/null
-fi
+source .ci/ensure-packages.sh
+ensure_packages pkg-config
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

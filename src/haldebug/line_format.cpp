@@ -184,7 +184,8 @@ void formatLine(int64_t micros, pid_t tid, const char* msg, std::string* line) {
     }
     writeFraction(cache, millis, out);
     memcpy(out + stamp, cache.tidText, cache.tidLength);
-    memcpy(out + head, msg, msgLength);
+    // The string keeps its own terminator; the message's bytes go in without theirs.
+    memcpy(out + head, msg, msgLength);  // NOLINT(bugprone-not-null-terminated-result)
 }
 
 }  // namespace ril_dovix

@@ -28,8 +28,13 @@ std::atomic<bool> gKeyUsable{false};
 
 struct KeyOwner {
     KeyOwner() { gKeyUsable.store(pthread_key_create(&gKey, releaseSpare) == 0); }
+    // Runs at exit or unload, in the thread that exits or unloads: its own spare goes with the
+    // key. A spare of another thread that is still alive then stays allocated, one line each.
     ~KeyOwner() {
-        if (gKeyUsable.exchange(false)) pthread_key_delete(gKey);
+        if (!gKeyUsable.exchange(false)) return;
+        releaseSpare(pthread_getspecific(gKey));
+        pthread_setspecific(gKey, nullptr);
+        pthread_key_delete(gKey);
     }
     KeyOwner(const KeyOwner&) = delete;
     KeyOwner& operator=(const KeyOwner&) = delete;
