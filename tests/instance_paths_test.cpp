@@ -7,7 +7,6 @@
 // call, an instance that a client builds itself, and a child of fork().
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,29 +17,12 @@
 #include "HalDebug.h"
 #include "host/properties.h"
 #include "support/child_process.h"
+#include "support/dump_capture.h"
 
 namespace {
 
-// Everything that log.dump() writes.
-std::string dumpText(HalDebug& log) {
-    const int fd = memfd_create("instance_paths_test", MFD_CLOEXEC);
-    EXPECT_NE(-1, fd);
-    log.dump(fd);
-    std::string text(static_cast<size_t>(lseek(fd, 0, SEEK_END)), '\0');
-    EXPECT_EQ(static_cast<ssize_t>(text.size()), pread(fd, &text[0], text.size(), 0));
-    close(fd);
-    return text;
-}
-
-// The part of a dump between the banners of one buffer.
-std::string section(const std::string& dump, const std::string& name) {
-    const std::string begin = "========== Haldebug Begin Dump " + name + " ==========\n";
-    const std::string end = "========== Haldebug End Dump " + name + " ==========\n";
-    const size_t from = dump.find(begin);
-    const size_t to = dump.find(end);
-    if (from == std::string::npos || to == std::string::npos || to < from) return "<no section>";
-    return dump.substr(from + begin.size(), to - from - begin.size());
-}
+using ril_dovix_test::DumpText;
+using ril_dovix_test::SectionBody;
 
 TEST(InstancePaths, each_instance_records_into_its_own_buffers) {
     ril_dovix_test::RunInChild([] {
@@ -67,7 +49,7 @@ TEST(InstancePaths, each_instance_records_into_its_own_buffers) {
                 {&own, "Priority Buffer", "] own priority\n"},
         };
         for (const Case& c : cases) {
-            const std::string lines = section(dumpText(*c.log), c.name);
+            const std::string lines = SectionBody(DumpText(*c.log), c.name);
             SCOPED_TRACE(std::string(c.name) + " of " + (c.log == &shared ? "shared" : "own"));
             // Exactly one line, the expected one.
             EXPECT_EQ(1, std::count(lines.begin(), lines.end(), '\n')) << lines;
@@ -90,7 +72,7 @@ TEST(InstancePaths, first_calls_from_many_threads_get_one_instance) {
         }
         for (std::thread& thread : threads) thread.join();
         for (HalDebug* log : seen) EXPECT_EQ(&HalDebug::getInstance(), log);
-        const std::string lines = section(dumpText(HalDebug::getInstance()), "General Buffer");
+        const std::string lines = SectionBody(DumpText(HalDebug::getInstance()), "General Buffer");
         EXPECT_EQ(kThreads, std::count(lines.begin(), lines.end(), '\n')) << lines;
     });
 }
@@ -101,12 +83,12 @@ TEST(InstancePaths, child_of_fork_stamps_its_own_thread_id) {
         HalDebug& log = HalDebug::getInstance();
         log.debug("parent", HALDEBUG_BUF_PRIORITY);
         const std::string parentTag = " [" + std::to_string(gettid()) + "] parent\n";
-        EXPECT_NE(std::string::npos, section(dumpText(log), "Priority Buffer").find(parentTag));
+        EXPECT_NE(std::string::npos, SectionBody(DumpText(log), "Priority Buffer").find(parentTag));
 
         ril_dovix_test::RunInChild([] {
             HalDebug& inherited = HalDebug::getInstance();
             inherited.debug("child", HALDEBUG_BUF_PRIORITY);
-            const std::string lines = section(dumpText(inherited), "Priority Buffer");
+            const std::string lines = SectionBody(DumpText(inherited), "Priority Buffer");
             const std::string childTag = " [" + std::to_string(gettid()) + "] child\n";
             EXPECT_NE(std::string::npos, lines.find(childTag)) << lines;
         });
@@ -131,7 +113,7 @@ TEST(InstancePaths, lines_built_in_reused_storage_hold_only_their_own_bytes) {
         // Every stored line is a stamp, the thread id and its message, and nothing else: the
         // messages read back are the newest ones recorded, in order.
         const std::string tag = " [" + std::to_string(gettid()) + "] ";
-        const std::string lines = section(dumpText(log), "General Buffer");
+        const std::string lines = SectionBody(DumpText(log), "General Buffer");
         std::vector<std::string> stored;
         for (size_t at = 0; at < lines.size();) {
             ASSERT_GE(lines.size(), at + 23 + tag.size()) << lines.substr(at);
