@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <functional>
@@ -25,6 +24,7 @@
 #include "support/dump_text.h"
 #include "support/log_capture.h"
 #include "support/sample_dump.h"
+#include "support/write_interposer.h"
 
 namespace {
 
@@ -36,18 +36,9 @@ struct Step {
     int error = 0;     // kFail: the errno.
 };
 
-// The script for writes to gTarget: the step for each call, counted from 0.
-int gTarget = -1;
-std::function<Step(size_t)> gScript;
-size_t gCalls = 0;
-int gFsyncErrno = 0;
 // kCloseReader drains this read end into gDrained, then closes it.
 int gReader = -1;
 std::string gDrained;
-
-ssize_t systemWrite(int fd, const void* data, size_t size) {
-    return syscall(SYS_write, fd, data, size);
-}
 
 void drainAndCloseReader() {
     fcntl(gReader, F_SETFL, O_NONBLOCK);
@@ -58,11 +49,8 @@ void drainAndCloseReader() {
     gReader = -1;
 }
 
-}  // namespace
-
-extern "C" ssize_t write(int fd, const void* data, size_t size) {
-    if (fd != gTarget || !gScript) return systemWrite(fd, data, size);
-    const Step step = gScript(gCalls++);
+// Carries out one step of a script on a write() call.
+ssize_t perform(const Step& step, int fd, const void* data, size_t size) {
     switch (step.act) {
         case Act::kPass:
             break;
@@ -81,16 +69,10 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
             drainAndCloseReader();
             break;
     }
-    return systemWrite(fd, data, size);
+    return ril_dovix_test::RealWrite(fd, data, size);
 }
 
-extern "C" int fsync(int fd) {
-    if (fd == gTarget && gFsyncErrno != 0) {
-        errno = gFsyncErrno;
-        return -1;
-    }
-    return static_cast<int>(syscall(SYS_fsync, fd));
-}
+}  // namespace
 
 namespace {
 
@@ -99,16 +81,17 @@ using ril_dovix_test::MemFile;
 using ril_dovix_test::recordSampleDump;
 using ril_dovix_test::RunInChild;
 
+// Scripts the writes to fd: steps gives the step for each call, counted from 0.
 void script(int fd, std::function<Step(size_t)> steps) {
-    gTarget = fd;
-    gScript = std::move(steps);
-    gCalls = 0;
+    ril_dovix_test::SetWriteHook(
+            fd, [steps = std::move(steps)](size_t call, int target, const void* data, size_t size) {
+                return perform(steps(call), target, data, size);
+            });
 }
 
 void endScript() {
-    gTarget = -1;
-    gScript = nullptr;
-    gFsyncErrno = 0;
+    ril_dovix_test::ClearWriteHook();
+    ril_dovix_test::SetFsyncError(-1, 0);
 }
 
 struct Case {
@@ -234,7 +217,7 @@ TEST(DumpInjectedFaults, dump_returns_the_flush_result_and_never_reports_it) {
             MemFile file;
             LogCapture log;
             script(file.fd(), [](size_t) { return Step{Act::kPass}; });
-            gFsyncErrno = error;
+            ril_dovix_test::SetFsyncError(file.fd(), error);
             const int result = HalDebug::getInstance().dump(file.fd());
             endScript();
             EXPECT_EQ(error == 0 ? 0 : -1, result);

@@ -5,6 +5,7 @@
 
 #include "support/write_interposer.h"
 
+#include <errno.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ namespace {
 std::atomic<int> gHookedFd{-1};
 WriteHook* gHook = nullptr;  // Read only while a hook is set.
 std::atomic<size_t> gHookCalls{0};
+std::atomic<int> gFsyncFailingFd{-1};
+std::atomic<int> gFsyncError{0};
 
 struct Counts {
     std::mutex lock;
@@ -52,6 +55,11 @@ void ClearWriteHook() {
     gHook = nullptr;
 }
 
+void SetFsyncError(int fd, int error) {
+    gFsyncError.store(error);
+    gFsyncFailingFd.store(error == 0 ? -1 : fd);
+}
+
 ssize_t RealWrite(int fd, const void* data, size_t size) {
     return syscall(SYS_write, fd, data, size);
 }
@@ -78,6 +86,11 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
 }
 
 extern "C" int fsync(int fd) {
-    ril_dovix_test::count(&ril_dovix_test::Counts::fsyncs, fd);
+    using namespace ril_dovix_test;
+    count(&Counts::fsyncs, fd);
+    if (fd >= 0 && fd == gFsyncFailingFd.load()) {
+        errno = gFsyncError.load();
+        return -1;
+    }
     return static_cast<int>(syscall(SYS_fsync, fd));
 }

@@ -7,7 +7,7 @@
 
 // Replaces write() and fsync() for the whole test program, so that the library's own calls reach
 // them: link write_interposer.cpp into one test program of its own, built with exported symbols.
-// Calls go on to the system calls unless a hook is set for their descriptor.
+// Calls go on to the system calls unless a hook or an error is set for their descriptor.
 
 #include <stddef.h>
 #include <sys/types.h>
@@ -22,6 +22,9 @@ using WriteHook = std::function<ssize_t(size_t call, int fd, const void* data, s
 // Routes write() on fd to hook from now on. Set and clear it only while no dump runs.
 void SetWriteHook(int fd, WriteHook hook);
 void ClearWriteHook();
+
+// Makes fsync() on fd fail with error from now on; error 0 lets it through again.
+void SetFsyncError(int fd, int error);
 
 // The system call itself.
 ssize_t RealWrite(int fd, const void* data, size_t size);
