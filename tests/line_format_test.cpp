@@ -21,8 +21,6 @@
 namespace {
 
 using ril_dovix::formatLine;
-using ril_dovix::formatStamp;
-using ril_dovix::kStampSize;
 
 struct StampCase {
     int64_t micros;
@@ -55,10 +53,9 @@ TEST(Stamp, table_of_clock_readings_in_utc) {
         ASSERT_EQ(0, setenv("TZ", "UTC0", 1));
         tzset();
         for (const StampCase& c : kStamps) {
-            char stamp[kStampSize];
-            const size_t length = formatStamp(c.micros, stamp);
-            EXPECT_EQ(std::string(c.expected), std::string(stamp)) << c.micros;
-            EXPECT_EQ(strlen(c.expected), length) << c.micros;
+            std::string line;
+            formatLine(c.micros, 1, "m", &line);
+            EXPECT_EQ(std::string(c.expected) + " [1] m\n", line) << c.micros;
         }
     });
 }

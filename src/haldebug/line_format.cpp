@@ -138,19 +138,6 @@ void writeFraction(const StampCache& cache, unsigned millis, char* out) {
 
 }  // namespace
 
-size_t formatStamp(int64_t micros, char (&stamp)[kStampSize]) {
-    int64_t seconds;
-    unsigned millis;
-    splitMicros(micros, &seconds, &millis);
-    StampCache& cache = threadCache();
-    refreshDate(cache, seconds);
-    memcpy(stamp, cache.date, cache.dateLength);
-    writeFraction(cache, millis, stamp);
-    const size_t length = stampLength(cache);
-    stamp[length] = '\0';
-    return length;
-}
-
 void formatLine(int64_t micros, pid_t tid, const char* msg, std::string* line) {
     int64_t seconds;
     unsigned millis;

@@ -19,14 +19,11 @@ constexpr size_t kStampSize = 24;
 // The real-time clock, in microseconds since the Unix epoch.
 int64_t readRealtimeMicros();
 
-// Writes the stamp of a clock reading into stamp: the local "%Y-%m-%d %H:%M:%S" of its whole
-// seconds, then ".%03u" of its milliseconds cut to the room left. Returns its length, at most
-// kStampSize - 1; stamp is zero-terminated.
-size_t formatStamp(int64_t micros, char (&stamp)[kStampSize]);
-
 // Replaces the contents of *line with the recorded line for a clock reading, a thread id and a
 // message: the stamp, " [", tid in decimal, "] ", the bytes of msg, and a newline unless msg
-// already ends in one. Reuses the string's storage where it has the room.
+// already ends in one. The stamp is the local "%Y-%m-%d %H:%M:%S" of the reading's whole seconds,
+// then ".%03u" of its milliseconds, cut to kStampSize - 1 characters in all. Reuses the string's
+// storage where it has the room.
 void formatLine(int64_t micros, pid_t tid, const char* msg, std::string* line);
 
 }  // namespace ril_dovix
