@@ -63,9 +63,10 @@ class RIL_DOVIX_EXPORT Ringbuffer {
   private:
     friend class HalDebug;
 
-    // HalDebug::debug's way in, with the rules of append(): takes the one line that line holds
-    // by linking its element in, without a copy, and moves the lines that it evicts into
-    // evicted, so that the caller releases them after it has unlocked. Not exported.
+    // The append itself, with the rules of append(), which copies its line into an element and
+    // calls this: takes the one line that line holds by linking its element in, and moves the
+    // lines that it evicts into evicted. HalDebug::debug calls it directly, without a copy, and
+    // releases evicted after it has unlocked. Not exported.
     __attribute__((visibility("hidden"))) void appendElement(std::list<std::string>& line,
                                                              std::list<std::string>& evicted);
 

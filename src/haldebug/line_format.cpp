@@ -77,16 +77,6 @@ size_t formatDecimal(pid_t value, char* out) {
     return length;
 }
 
-}  // namespace
-
-int64_t readRealtimeMicros() {
-    struct timespec now = {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<int64_t>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000;
-}
-
-namespace {
-
 // Splits a clock reading into whole seconds and milliseconds. Floor division: a reading before the
 // epoch is stamped with the second it falls in, and its milliseconds stay within 000 to 999. At or
 // after the epoch this is plain division.
@@ -137,6 +127,12 @@ void writeFraction(const StampCache& cache, unsigned millis, char* out) {
 }
 
 }  // namespace
+
+int64_t readRealtimeMicros() {
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000;
+}
 
 void formatLine(int64_t micros, pid_t tid, const char* msg, std::string* line) {
     int64_t seconds;

@@ -26,17 +26,13 @@ Ringbuffer::Ringbuffer(uint64_t maxBytes, const std::string& name)
     : usedBytes(0), maxBytes(maxBytes), name(name) {}
 
 void Ringbuffer::append(const std::string& line) {
-    const uint64_t length = line.size();
-    if (!admits(length, maxBytes)) return;
-    // Store first, then count: if the copy fails to allocate, nothing has changed.
-    data.push_back(line);
-    usedBytes += length;
-    // Evicts only what it must: a total equal to the limit stays. Ends at the latest with the new
-    // line alone, since it fits by itself.
-    while (usedBytes > maxBytes) {
-        usedBytes -= data.front().size();
-        data.pop_front();
-    }
+    // Checked before the copy, so that a refused line is never copied.
+    if (!admits(line.size(), maxBytes)) return;
+    // Copy first: if that fails to allocate, nothing has changed. The evicted lines are released
+    // on return.
+    std::list<std::string> element(1, line);
+    std::list<std::string> evicted;
+    appendElement(element, evicted);
 }
 
 void Ringbuffer::appendElement(std::list<std::string>& line, std::list<std::string>& evicted) {
@@ -45,6 +41,8 @@ void Ringbuffer::appendElement(std::list<std::string>& line, std::list<std::stri
     // Relinking allocates nothing and cannot fail.
     data.splice(data.end(), line);
     usedBytes += length;
+    // Evicts only what it must: a total equal to the limit stays. Ends at the latest with the new
+    // line alone, since it fits by itself.
     while (usedBytes > maxBytes) {
         usedBytes -= data.front().size();
         evicted.splice(evicted.end(), data, data.begin());
