@@ -15,12 +15,22 @@
 #include <time.h>
 
 #include <string>
+#include <utility>
 
 #include "support/child_process.h"
 
 namespace {
 
-using ril_dovix::formatLine;
+// The line for a clock reading in microseconds, a thread id and a message, built from nothing.
+std::string BuildLine(int64_t micros, pid_t tid, const char* msg, std::string line = "") {
+    const ril_dovix::ClockReading clock = ril_dovix::clockFromMicros(micros);
+    ril_dovix::DateText date = {};
+    ril_dovix::formatDate(clock.seconds, &date);
+    ril_dovix::TidText tidText = {};
+    ril_dovix::formatTid(tid, &tidText);
+    ril_dovix::formatLine(clock, date, tidText, msg, &line);
+    return line;
+}
 
 struct StampCase {
     int64_t micros;
@@ -53,9 +63,7 @@ TEST(Stamp, table_of_clock_readings_in_utc) {
         ASSERT_EQ(0, setenv("TZ", "UTC0", 1));
         tzset();
         for (const StampCase& c : kStamps) {
-            std::string line;
-            formatLine(c.micros, 1, "m", &line);
-            EXPECT_EQ(std::string(c.expected) + " [1] m\n", line) << c.micros;
+            EXPECT_EQ(std::string(c.expected) + " [1] m\n", BuildLine(c.micros, 1, "m")) << c.micros;
         }
     });
 }
@@ -75,9 +83,39 @@ TEST(Line, thread_id_is_plain_signed_decimal) {
                 {INT32_MAX, "[2147483647]"},
         };
         for (const auto& c : cases) {
-            std::string line;
-            formatLine(kDec30 * kSecond, c.tid, "m", &line);
-            EXPECT_EQ(std::string("2026-12-30 04:05:09.000 ") + c.expected + " m\n", line);
+            EXPECT_EQ(std::string("2026-12-30 04:05:09.000 ") + c.expected + " m\n",
+                      BuildLine(kDec30 * kSecond, c.tid, "m"));
+        }
+    });
+}
+
+// A line built into the storage of an earlier one, as recording reuses evicted lines, holds
+// nothing of it: each message, built after the one before it in one string, reads as if built
+// into a new string. The order walks through longer, shorter, equal and much longer lengths.
+TEST(Line, built_over_an_earlier_line_keeps_nothing_of_it) {
+    ril_dovix_test::RunInChild([] {
+        ASSERT_EQ(0, setenv("TZ", "UTC0", 1));
+        tzset();
+        const std::string kLong(300, 'x');
+        const char* const messages[] = {
+                "a message of some length",
+                "short",
+                "",
+                "ends in a newline\n",
+                "short",
+                "five\n\n",
+                "abcde",
+                kLong.c_str(),
+                "x",
+                "ends in a newline\n",
+        };
+        std::string reused;
+        for (const char* msg : messages) {
+            reused = BuildLine(kDec30 * kSecond + 7000, 4321, msg, std::move(reused));
+            EXPECT_EQ(BuildLine(kDec30 * kSecond + 7000, 4321, msg), reused) << msg;
+            const std::string text(msg);
+            const bool hasNewline = !text.empty() && text.back() == '\n';
+            EXPECT_EQ("2026-12-30 04:05:09.007 [4321] " + text + (hasNewline ? "" : "\n"), reused);
         }
     });
 }

@@ -3,7 +3,6 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
-#include <list>
 #include <mutex>
 #include <string>
 
@@ -11,8 +10,9 @@
 #include "line_format.h"
 #include "mutex_lock.h"
 #include "published_instance.h"
-#include "spare_line.h"
-#include "thread_id.h"
+#include "thread_state.h"
+
+using ril_dovix::LineList;
 
 void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
     // These leave before any work: no clock read, no lock, no report.
@@ -22,39 +22,44 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
 
     // The clock is read and the line built before the lock is taken, so that only the append
     // runs under the buffer's mutex. Lines therefore enter in the order their appends get the
-    // mutex, and a line can follow one with a later stamp. The line is built in a list element
-    // of its own, which the append links into the buffer: under the mutex nothing is allocated,
-    // copied or released. The element is the thread's spare where it has one.
-    std::list<std::string>* const spare = ril_dovix::threadSpare();
-    std::list<std::string> line;
-    if (spare != nullptr) line.splice(line.end(), *spare);
-    if (line.empty()) line.emplace_back();
-    ril_dovix::formatLine(ril_dovix::readRealtimeMicros(), ril_dovix::currentThreadId(), msg,
-                          &line.front());
+    // mutex, and a line can follow one with a later stamp. The line is built in the thread's
+    // spare element, which the append links into the buffer.
+    ril_dovix::ThreadState& self = ril_dovix::ThreadState::current();
+    LineList* line = self.takeLine();
+    const ril_dovix::ClockReading clock = ril_dovix::readClock();
+    ril_dovix::formatLine(clock, self.dateFor(clock.seconds), self.tidText(), msg, &line->front());
 
     // The set of buffers is fixed at construction, so the look-up needs no lock; for the
     // process-wide instance it is the published copy. A value without a buffer (2, negative,
     // above 3) drops the line silently.
-    Ringbuffer* target = nullptr;
     const ril_dovix::PublishedInstance& published = ril_dovix::gPublished;
-    if (this == published.instance.load(std::memory_order_acquire)) {
+    const bool processWide = this == published.instance.load(std::memory_order_acquire);
+    Ringbuffer* target = nullptr;
+    if (processWide) {
         if (buffer == HALDEBUG_BUF_GENERAL || buffer == HALDEBUG_BUF_PRIORITY) {
-            target = published.buffers[buffer];
+            target = published.buffers[buffer].load(std::memory_order_relaxed);
         }
     } else {
         const auto it = buffers.find(buffer);
         if (it != buffers.end()) target = &it->second;
     }
-    if (target == nullptr) return;
+    if (target == nullptr) {
+        delete line;
+        return;
+    }
 
-    std::list<std::string> evicted;
+    // Lines that leave the buffer are released after the unlock, with this list.
+    LineList released;
+    bool kept = false;
     {
         const std::unique_lock<std::mutex> lock = ril_dovix::lockMutex(bufferLocks[buffer]);
-        target->appendElement(line, evicted);
+        // The process-wide instance may have ended while this thread waited: then the line goes.
+        if (processWide) target = published.buffers[buffer].load(std::memory_order_relaxed);
+        if (__builtin_expect(target != nullptr, 1)) {
+            // The line's element goes in; what it evicts comes back in the same list.
+            target->appendElement(*line, *line);
+            kept = self.keepLine(line, &released);
+        }
     }
-    // After the mutex is let go: one evicted line becomes the thread's spare, the rest (rarely
-    // any) are released with evicted.
-    if (spare != nullptr && spare->empty() && !evicted.empty()) {
-        spare->splice(spare->end(), evicted, evicted.begin());
-    }
+    if (!kept) delete line;
 }

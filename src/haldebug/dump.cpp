@@ -6,10 +6,13 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "HalDebug.h"
 #include "fd_write.h"
+#include "published_instance.h"
 
 namespace {
 
@@ -39,20 +42,31 @@ void writeBanner(int fd, const char* format, const std::string& name) {
 }  // namespace
 
 int HalDebug::dump(int fd) {
+    const ril_dovix::PublishedInstance& published = ril_dovix::gPublished;
+    const bool processWide = this == published.instance.load(std::memory_order_acquire);
     // General first, then Priority; a value without a buffer is passed over.
     for (int32_t index : {HALDEBUG_BUF_GENERAL, HALDEBUG_BUF_PRIORITY}) {
-        const auto it = buffers.find(static_cast<kestro_haldebug_buffer_e>(index));
-        if (it == buffers.end()) continue;
-        const Ringbuffer& buffer = it->second;
+        const Ringbuffer* buffer = nullptr;
+        if (processWide) {
+            buffer = published.buffers[index].load(std::memory_order_relaxed);
+        } else {
+            const auto it = buffers.find(static_cast<kestro_haldebug_buffer_e>(index));
+            if (it != buffers.end()) buffer = &it->second;
+        }
+        if (buffer == nullptr) continue;
 
         // The whole section is written under the buffer's mutex: no line enters or leaves
         // between its banners. Lines go out straight from where they are stored.
         std::lock_guard<std::mutex> lock(bufferLocks[index]);
-        writeBanner(fd, kBeginBanner, buffer.name);
-        for (const std::string& line : buffer.getData()) {
+        // The process-wide instance may have ended while this thread waited: then nothing more.
+        if (processWide && published.buffers[index].load(std::memory_order_relaxed) == nullptr) {
+            continue;
+        }
+        writeBanner(fd, kBeginBanner, buffer->name);
+        for (const std::string& line : buffer->getData()) {
             ril_dovix::writeDumpItem(fd, line.data(), line.size());
         }
-        writeBanner(fd, kEndBanner, buffer.name);
+        writeBanner(fd, kEndBanner, buffer->name);
     }
     // No mutex is held while the descriptor is flushed.
     return fsync(fd);

@@ -3,6 +3,7 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+#include <pthread.h>
 #include <string.h>
 
 #include <mutex>
@@ -10,7 +11,9 @@
 
 #include "../platform/radio_log.h"
 #include "HalDebug.h"
+#include "no_destructor.h"
 #include "published_instance.h"
+#include "thread_state.h"
 
 namespace {
 
@@ -43,21 +46,62 @@ HalDebug& HalDebug::getInstance() {
     struct alignas(ril_dovix::kCacheLineBytes) PlacedInstance {
         char lead[kLeadBytes];
         HalDebug instance;
+    };
+    // Never destroyed: threads that still record or dump while the process exits find its
+    // mutexes valid. Its end releases its buffers instead.
+    static ril_dovix::NoDestructor<PlacedInstance> placed;
 
-        PlacedInstance() {
+    // The instance's life in the process: built on the first call, ended at exit or unload.
+    struct Life {
+        Life() {
+            // The threads' spares are released after the buffers end, never before.
+            ril_dovix::ThreadState::prepareRegistry();
+            HalDebug& instance = placed->instance;
             ril_dovix::PublishedInstance& published = ril_dovix::gPublished;
             for (int32_t index : {HALDEBUG_BUF_GENERAL, HALDEBUG_BUF_PRIORITY}) {
                 const auto it = instance.buffers.find(static_cast<kestro_haldebug_buffer_e>(index));
-                published.buffers[index] = it == instance.buffers.end() ? nullptr : &it->second;
+                published.buffers[index].store(it == instance.buffers.end() ? nullptr : &it->second,
+                                               std::memory_order_relaxed);
             }
             published.instance.store(&instance, std::memory_order_release);
+            // Registered with the library, so that an unload takes the handlers with it. If it
+            // fails, a fork while a buffer's mutex is held leaves the child that mutex locked.
+            (void)pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork);
         }
-        ~PlacedInstance() {
-            ril_dovix::gPublished.instance.store(nullptr, std::memory_order_relaxed);
+        Life(const Life&) = delete;
+        Life& operator=(const Life&) = delete;
+
+        // At exit or unload: each buffer's lines are released under its mutex, after its
+        // published pointer is cleared, so that a thread recording or dumping at this moment
+        // either finishes first or finds the buffer gone. No thread reads the map of the
+        // process-wide instance, so it goes after both.
+        ~Life() {
+            HalDebug& instance = placed->instance;
+            for (int32_t index : {HALDEBUG_BUF_GENERAL, HALDEBUG_BUF_PRIORITY}) {
+                std::lock_guard<std::mutex> lock(instance.bufferLocks[index]);
+                Ringbuffer* buffer = ril_dovix::gPublished.buffers[index].exchange(
+                        nullptr, std::memory_order_relaxed);
+                if (buffer == nullptr) continue;
+                buffer->data.clear();
+                buffer->usedBytes = 0;
+            }
+            instance.buffers.clear();
+        }
+
+        // Fork handlers: both mutexes, in the order dump() takes them, so that the child finds
+        // its buffers consistent and its mutexes free. A fork therefore waits for a dump section
+        // in progress.
+        static void lockForFork() {
+            placed->instance.bufferLocks[HALDEBUG_BUF_GENERAL].lock();   // NOLINT: see above.
+            placed->instance.bufferLocks[HALDEBUG_BUF_PRIORITY].lock();  // NOLINT: see above.
+        }
+        static void unlockAfterFork() {
+            placed->instance.bufferLocks[HALDEBUG_BUF_PRIORITY].unlock();
+            placed->instance.bufferLocks[HALDEBUG_BUF_GENERAL].unlock();
         }
     };
-    static PlacedInstance placed;
-    return placed.instance;
+    static Life life;
+    return placed->instance;
 }
 
 void HalDebug::initSingleton() {

@@ -16,16 +16,18 @@ namespace ril_dovix {
 constexpr size_t kCacheLineBytes = 64;
 
 // The process-wide instance and its buffers by buffer value, published by getInstance() once the
-// instance is built. Later calls of getInstance() return it after one load, and debug() on it
-// finds its buffer here rather than in the map: the map's nodes hold the buffers, so a look-up
-// for one buffer reads cache lines that threads recording into the other buffer keep writing.
-// The set of buffers never changes after construction, so this holds exactly what a look-up in
-// the map gives. Constant-initialised, on a cache line of its own that is only read once set.
+// instance is built; on a cache line of its own that is only read after that. debug() finds its
+// buffer here without walking the map, whose nodes share cache lines with the buffers.
+//
+// The instance lives in storage that is never destroyed, so that threads still recording or
+// dumping while the process exits find valid mutexes. Its end, at exit or unload, clears each
+// buffer's pointer under that buffer's mutex before it releases the buffer: debug() and dump()
+// read the pointer again under the mutex, and a null one means the instance has ended.
 struct alignas(kCacheLineBytes) PublishedInstance {
-    // Stored with release after buffers, cleared when the instance is destroyed.
+    // Stored with release after buffers; never cleared.
     std::atomic<HalDebug*> instance;
-    // Null where the instance holds no buffer for the value.
-    Ringbuffer* buffers[2];
+    // Null where the instance holds no buffer for the value, or after its end.
+    std::atomic<Ringbuffer*> buffers[2];
 };
 extern PublishedInstance gPublished;
 
