@@ -14,11 +14,12 @@
 #include <mutex>
 #include <string>
 
+#include "host_locks.h"
+
 namespace {
 
-// Guards the sink and serialises its calls, so that once host_log_set_sink() returns the old sink
-// is never called again.
-std::mutex gSinkLock;
+// Guarded by logSinkLock(), which also serialises the sink's calls, so that once
+// host_log_set_sink() returns the old sink is never called again.
 HostLogSink gSink = nullptr;
 void* gSinkCookie = nullptr;
 
@@ -71,7 +72,7 @@ extern "C" int __android_log_buf_print(int bufID, int prio, const char* tag, con
         text = large.c_str();
     }
 
-    std::lock_guard<std::mutex> lock(gSinkLock);
+    std::lock_guard<std::mutex> lock(ril_dovix_host::logSinkLock());
     if (gSink != nullptr) {
         gSink(bufID, prio, tag, text, gSinkCookie);
     } else {
@@ -81,7 +82,7 @@ extern "C" int __android_log_buf_print(int bufID, int prio, const char* tag, con
 }
 
 extern "C" void host_log_set_sink(HostLogSink sink, void* cookie) {
-    std::lock_guard<std::mutex> lock(gSinkLock);
+    std::lock_guard<std::mutex> lock(ril_dovix_host::logSinkLock());
     gSink = sink;
     gSinkCookie = cookie;
 }

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <string>
 
-namespace {
+#include "host_locks.h"
 
-std::mutex gStoreLock;
+namespace {
 
 // Built on first use rather than at load, so that loading the library runs no code.
 std::map<std::string, std::string>& store() {
@@ -26,7 +26,7 @@ std::map<std::string, std::string>& store() {
 extern "C" int property_get(const char* key, char* value, const char* default_value) {
     std::string found;
     {
-        std::lock_guard<std::mutex> lock(gStoreLock);
+        std::lock_guard<std::mutex> lock(ril_dovix_host::propertyStoreLock());
         auto it = store().find(key);
         if (it != store().end()) {
             found = it->second;
@@ -44,7 +44,7 @@ extern "C" int property_get(const char* key, char* value, const char* default_va
 extern "C" int property_set(const char* key, const char* value) {
     if (key == nullptr || value == nullptr) return -1;
     if (strlen(value) >= PROPERTY_VALUE_MAX) return -1;
-    std::lock_guard<std::mutex> lock(gStoreLock);
+    std::lock_guard<std::mutex> lock(ril_dovix_host::propertyStoreLock());
     store()[key] = value;
     return 0;
 }

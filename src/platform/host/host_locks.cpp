@@ -1,0 +1,48 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#include "host_locks.h"
+
+#include <pthread.h>
+
+namespace ril_dovix_host {
+namespace {
+
+// Constant-initialised; never held together.
+std::mutex gStoreLock;
+std::mutex gSinkLock;
+
+// Fork handlers: a child forked while another thread holds a lock would otherwise find it held
+// for good. libril_dovix reads a property before it registers its own handlers, so these are in
+// place first, and their prepare step runs after its: a thread that reports while it holds a
+// buffer's mutex is let finish before the sink lock is taken.
+void lockForFork() {
+    gStoreLock.lock();  // NOLINT: unlocked after the fork.
+    gSinkLock.lock();   // NOLINT: unlocked after the fork.
+}
+void unlockAfterFork() {
+    gSinkLock.unlock();
+    gStoreLock.unlock();
+}
+
+void registerForkHandlers() {
+    static const bool registered =
+            pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork) == 0;
+    (void)registered;
+}
+
+}  // namespace
+
+std::mutex& propertyStoreLock() {
+    registerForkHandlers();
+    return gStoreLock;
+}
+
+std::mutex& logSinkLock() {
+    registerForkHandlers();
+    return gSinkLock;
+}
+
+}  // namespace ril_dovix_host
