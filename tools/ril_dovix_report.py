@@ -176,7 +176,7 @@ class Parser:
         else:
             if section is not None:
                 self._close(start, unterminated=True)
-            self._open(name, end, line_no, start)
+            self._open(name, end, line_no, start, orphan_end=kind == b"End")
             if kind == b"End":
                 self.section.malformed.add(line_no)  # an End without its Begin
                 self._close(end)
@@ -187,9 +187,12 @@ class Parser:
         if self.section is None:
             self.last_end = end
 
-    def _open(self, name, body_start, line_no, banner_start):
-        adjacent = banner_start == self.last_end and self.dumps
-        if not adjacent or (name is not None and name in self.dumps[-1].names()):
+    def _open(self, name, body_start, line_no, banner_start, orphan_end=False):
+        # A section belongs to the dump before it when it follows that dump's last section
+        # directly and its name is new there. An End banner without its Begin joins the last dump
+        # wherever it stands: its Begin and records are what was lost between them.
+        joins = self.dumps and (orphan_end or banner_start == self.last_end)
+        if not joins or (name is not None and name in self.dumps[-1].names()):
             self.dumps.append(Dump())
         self.section = Section(name, body_start, line_no)
         self.dumps[-1].sections.append(self.section)
@@ -413,9 +416,9 @@ def print_summary_text(stats, horizon, recommended):
 
 def command_summary(args):
     if args.plot:
-        plotting = import_pyplot()
         if args.plot.rsplit(".", 1)[-1].lower() not in ("png", "svg"):
             raise UsageError("--plot writes a .png or .svg file, not %s" % args.plot)
+        plotting = import_pyplot()
     _, dumps = load_dumps(args.input)
     stats = [{"sections": [section_stats(section) for section in dump.sections]}
              for dump in dumps]
