@@ -37,6 +37,7 @@ SIZE_PROPERTY = "persist.vendor.radio.haldebug.bufsize"
 MIN_SIZE_KIB = 1
 MAX_SIZE_KIB = 65536
 TOP_THREADS = 5
+PLOT_BINS = 2000
 
 BANNER_HEAD = b"========== Haldebug "
 BANNER_RE = re.compile(rb"========== Haldebug (Begin|End) Dump ([^\n]*) ==========\n?\Z")
@@ -404,7 +405,7 @@ def print_summary_text(stats, horizon, recommended):
                 print("  dump %d, %s: no rate to go by" % (number, section["name"]))
             elif kib > MAX_SIZE_KIB:
                 held = MAX_SIZE_KIB * 1024 / section["bytes_per_s"]
-                print("  dump %d, %s: %d KiB, more than the largest value (%d KiB holds %.0f s)"
+                print("  dump %d, %s: %d KiB, more than the largest value (%d KiB holds %.1f s)"
                       % (number, section["name"], kib, MAX_SIZE_KIB, held))
             else:
                 print("  dump %d, %s: %d KiB" % (number, section["name"], kib))
@@ -455,23 +456,34 @@ def import_pyplot():
 
 
 def plot_rates(pyplot, dumps, path):
-    """Records per second over time, one series per buffer (and dump)."""
+    """Records per second over time, one series per buffer (and dump). Bins are one second wide,
+    or wider for a long span so that a series keeps to some thousand points; empty bins show 0."""
+    stamps = [record.stamp for dump in dumps for section in dump.sections
+              for record in section.records]
     figure, axes = pyplot.subplots(figsize=(10, 4))
+    if stamps:
+        origin = min(stamps).replace(microsecond=0)
+        span = (max(stamps) - origin).total_seconds()
+        width = max(1, math.ceil(span / PLOT_BINS))
     for number, dump in enumerate(dumps, 1):
         for section in dump.sections:
-            per_second = {}
-            for record in section.records:
-                second = record.stamp.replace(microsecond=0)
-                per_second[second] = per_second.get(second, 0) + 1
-            if not per_second:
+            if not section.records:
                 continue
-            times = sorted(per_second)
+            bins = {}
+            for record in section.records:
+                index = int((record.stamp - origin).total_seconds() // width)
+                bins[index] = bins.get(index, 0) + 1
+            indexes = range(min(bins), max(bins) + 1)
             label = section.display_name() if len(dumps) == 1 else \
                 "dump %d %s" % (number, section.display_name())
-            axes.plot(times, [per_second[t] for t in times], marker=".", label=label)
+            axes.plot([origin + datetime.timedelta(seconds=i * width) for i in indexes],
+                      [bins.get(i, 0) / width for i in indexes], marker=".",
+                      drawstyle="steps-post", label=label)
+    axes.set_ylim(bottom=0)
     axes.set_xlabel("local time")
     axes.set_ylabel("records per second")
-    axes.legend()
+    if stamps:
+        axes.legend()
     figure.autofmt_xdate()
     try:
         figure.savefig(path)

@@ -305,7 +305,7 @@ class Horizon(TempDir):
         self.assertIn("set persist.vendor.radio.haldebug.bufsize=750\n", text)
         self.assertIn("dump 1, Priority Buffer: 10 KiB", text)  # 68 bytes over 4 s
         text = run(["summary", path, "--horizon", "1d"]).stdout.decode()
-        self.assertIn("more than the largest value (65536 KiB holds 52429 s)", text)
+        self.assertIn("more than the largest value (65536 KiB holds 52428.8 s)", text)
 
     def test_no_rate_no_recommendation(self):
         path = self.write("instant.txt", dump([line("2026-12-30 10:00:00.000", 1, b"a")] * 2))
