@@ -47,11 +47,13 @@ RECORD_RE = re.compile(STAMP)
 # Where a cut item runs on into the next one: a stamp or a banner that begins inside a line.
 GLUE_RE = re.compile(STAMP + b"|" + re.escape(BANNER_HEAD))
 
-# A bugreport's radio log section and its lines in threadtime format.
-LOGCAT_HEADER_RE = re.compile(rb"------ [^\n]*(?:RADIO LOG|logcat -b radio)[^\n]* ------\n?\Z")
-SECTION_HEADER = b"------ "
+# A bugreport's sections begin with a header line; the radio log's names its logcat command.
+SECTION_HEADER_RE = re.compile(rb"^------ [^\n]*", re.M)
+RADIO_LOG_HEADER_RE = re.compile(
+    rb"------ (?:RADIO LOG \(|[^\n']*\(logcat [^\n]*-b radio)[^\n]*\) ------\Z")
 THREADTIME_RE = re.compile(
-    rb"(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})\s+-?\d+\s+-?\d+ [VDIWEFSA] [^\n]*")
+    rb"^(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})\s+-?\d+\s+-?\d+ [VDIWEFSA] [^\n]*\n?",
+    re.M)
 
 DURATION_RE = re.compile(r"(\d+(?:\.\d+)?)(ms|s|m|h|d)\Z")
 DURATION_UNITS = {"ms": 0.001, "s": 1, "m": 60, "h": 3600, "d": 86400}
@@ -164,8 +166,8 @@ class Parser:
         else:
             # A cut banner: what is left may or may not show which one it was.
             rest = self.data[start + len(BANNER_HEAD):start + len(BANNER_HEAD) + 1]
-            kind = b"End" if rest == b"E" or (rest != b"B" and self.section is not None) \
-                else b"Begin"
+            ends = rest == b"E" or (rest != b"B" and self.section is not None)
+            kind = b"End" if ends else b"Begin"
             name = None
         marked = glued or match is None
         section = self.section
@@ -474,8 +476,9 @@ def plot_rates(pyplot, dumps, path):
                 index = int((record.stamp - origin).total_seconds() // width)
                 bins[index] = bins.get(index, 0) + 1
             indexes = range(min(bins), max(bins) + 1)
-            label = section.display_name() if len(dumps) == 1 else \
-                "dump %d %s" % (number, section.display_name())
+            label = section.display_name()
+            if len(dumps) > 1:
+                label = "dump %d %s" % (number, label)
             axes.plot([origin + datetime.timedelta(seconds=i * width) for i in indexes],
                       [bins.get(i, 0) / width for i in indexes], marker=".",
                       drawstyle="steps-post", label=label)
@@ -497,20 +500,16 @@ def plot_rates(pyplot, dumps, path):
 def radio_log(data, year_near):
     """The (stamp, offset, line) of each threadtime line in the bugreport's radio log sections.
     Each line's year is the one that puts it nearest to year_near."""
+    headers = list(SECTION_HEADER_RE.finditer(data))
     lines = []
-    pos = 0
-    inside = False
-    while pos < len(data):
-        eol = data.find(b"\n", pos)
-        end = len(data) if eol < 0 else eol + 1
-        if data.startswith(SECTION_HEADER, pos, end):
-            inside = LOGCAT_HEADER_RE.match(data, pos, end) is not None
-        elif inside:
-            match = THREADTIME_RE.match(data, pos, end)
-            stamp = _logcat_stamp(match, year_near) if match else None
+    for header, following in zip(headers, headers[1:] + [None]):
+        if not RADIO_LOG_HEADER_RE.match(header.group()):
+            continue
+        end = len(data) if following is None else following.start()
+        for match in THREADTIME_RE.finditer(data, header.end(), end):
+            stamp = _logcat_stamp(match, year_near)
             if stamp is not None:
-                lines.append((stamp, pos, data[pos:end]))
-        pos = end
+                lines.append((stamp, match.start(), match.group()))
     return lines
 
 
@@ -547,7 +546,7 @@ def command_merge(args):
         near = max(stamps) if stamps else datetime.datetime.now()
         logcat = radio_log(data, near)
         if not logcat:
-            raise UsageError("no radio log in %s (a '------ RADIO LOG ... ------' section)"
+            raise UsageError("no radio log in %s (a '------ RADIO LOG (logcat -b radio ...) ------' section)"
                              % args.input)
         entries.extend((stamp, offset, "L", line) for stamp, offset, line in logcat)
     entries.sort(key=lambda entry: (entry[0], entry[1]))

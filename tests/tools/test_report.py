@@ -178,6 +178,7 @@ def bugreport_text(extra=b""):
             b"12-30 10:00:00.050   800   801 D RILJ    : [0001]> RADIO_POWER\n"
             b"12-30 10:05:01.500   800   802 E RIL     : modem reset\n"
             b"------ 0.05s was the duration of 'RADIO LOG' ------\n"
+            b"12-30 10:00:03.000  1000  1002 I other   : after the radio log\n"
             b"DUMP OF SERVICE vendor.radio.hal/slot1:\n" + first +
             b"--------- 0.002s was the duration of dumpsys vendor.radio.hal/slot1\n"
             b"DUMP OF SERVICE vendor.radio.hal/slot2:\n" + second + extra +
