@@ -546,8 +546,8 @@ def command_merge(args):
         near = max(stamps) if stamps else datetime.datetime.now()
         logcat = radio_log(data, near)
         if not logcat:
-            raise UsageError("no radio log in %s (a '------ RADIO LOG (logcat -b radio ...) ------' section)"
-                             % args.input)
+            raise UsageError("no radio log in %s (no section '------ RADIO LOG "
+                             "(logcat -b radio ...) ------')" % args.input)
         entries.extend((stamp, offset, "L", line) for stamp, offset, line in logcat)
     entries.sort(key=lambda entry: (entry[0], entry[1]))
     out = sys.stdout.buffer
