@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The report tool (tools/ril_dovix_report.py): its tests under Debian's python3, which is where
+# python3-matplotlib installs, so that the --plot cases run rather than skip; then the README's
+# --plot command on a dump that the demo writes.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+source .ci/ensure-packages.sh
+ensure_packages python3-matplotlib ninja-build cmake
+
+python=/usr/bin/python3
+build=build/default
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+cmake --preset default >"$work/build.log" 2>&1 &&
+    cmake --build "$build" --target ril_dovix_demo >>"$work/build.log" 2>&1 ||
+    { tail -n 40 "$work/build.log"; exit 1; }
+demo="$PWD/$build/examples/ril_dovix_demo"
+
+(cd tests/tools && RIL_DOVIX_DEMO="$demo" PYTHONDONTWRITEBYTECODE=1 \
+    "$python" -m unittest -v test_report) 2>&1 | tee "$work/tests.log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
+if ! grep -q '^test_plot_writes_png_and_svg .* ok$' "$work/tests.log"; then
+    echo "report tool: the --plot test did not run"
+    exit 1
+fi
+
+"$demo" --threads 4 --count 5000 --out "$work/dump.txt"
+"$python" tools/ril_dovix_report.py summary "$work/dump.txt" --horizon 10m \
+    --plot "$work/rates.png"
+[ "$(head -c 4 "$work/rates.png" | od -An -c | tr -d ' ')" = '211PNG' ] ||
+    { echo "report tool: --plot wrote no PNG"; exit 1; }
+echo "report tool: tests and --plot passed"

@@ -1,0 +1,467 @@
+# Copyright (C) 2026 The libril_dovix Authors
+# SPDX-License-Identifier: Apache-2.0
+"""Tests of tools/ril_dovix_report.py, run as a program: on dumps that the demo writes
+(RIL_DOVIX_DEMO names it) and on small bugreports built here."""
+
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOL = os.path.join(HERE, "..", "..", "tools", "ril_dovix_report.py")
+EXAMPLES = os.path.join(HERE, "..", "..", "examples")
+
+BEGIN = b"========== Haldebug Begin Dump %s ==========\n"
+END = b"========== Haldebug End Dump %s ==========\n"
+GENERAL = b"General Buffer"
+PRIORITY = b"Priority Buffer"
+
+
+def run(args, stdin=b"", python=sys.executable, prelude=None):
+    """Runs the tool; prelude is Python run first in its process (to hide a module)."""
+    if prelude is None:
+        command = [python, TOOL] + list(args)
+    else:
+        command = [python, "-c", "import runpy, sys; %s; sys.argv = sys.argv[1:]; "
+                   "runpy.run_path(sys.argv[0], run_name='__main__')" % prelude, TOOL] + args
+    return subprocess.run(command, input=stdin, capture_output=True, timeout=60)
+
+
+def line(stamp, tid, message):
+    return b"%s [%d] %s\n" % (stamp.encode(), tid, message)
+
+
+def section(name, *lines):
+    return BEGIN % name + b"".join(lines) + END % name
+
+
+def dump(general=(), priority=()):
+    return section(GENERAL, *general) + section(PRIORITY, *priority)
+
+
+def bodies(text):
+    """Independent reading of a well-formed dump: [(name, body)] from the banner lines."""
+    found = re.findall(rb"^========== Haldebug Begin Dump (.*) ==========\n(.*?)"
+                       rb"^========== Haldebug End Dump \1 ==========\n", text, re.S | re.M)
+    return found
+
+
+def summary_json(path_or_dash, stdin=b"", extra=()):
+    result = run(["summary", path_or_dash, "--json"] + list(extra), stdin=stdin)
+    return result, json.loads(result.stdout) if result.stdout else None
+
+
+class TempDir(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="ril_dovix_report_test.")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as out:
+            out.write(data)
+        return path
+
+
+def demo_dump(directory, name, args, stdin=b""):
+    demo = os.environ.get("RIL_DOVIX_DEMO")
+    if not demo:
+        raise unittest.SkipTest("RIL_DOVIX_DEMO names no demo program (ctest sets it)")
+    path = os.path.join(directory, name)
+    subprocess.run([demo] + args + ["--out", path], input=stdin, check=True,
+                   capture_output=True, timeout=60)
+    with open(path, "rb") as source:
+        return path, source.read()
+
+
+class DemoDumps(unittest.TestCase):
+    """The demo's sample run (1 KiB buffers, lines evicted) and a load from three threads."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="ril_dovix_report_demo.")
+        with open(os.path.join(EXAMPLES, "sample_messages.txt"), "rb") as sample:
+            cls.sample, cls.sample_text = demo_dump(
+                cls.dir, "sample.txt", ["--set", "persist.vendor.radio.haldebug.bufsize=1"],
+                sample.read())
+        cls.load, cls.load_text = demo_dump(cls.dir, "load.txt",
+                                            ["--threads", "3", "--count", "1000"])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def test_extract_writes_each_body_byte_for_byte(self):
+        out = os.path.join(self.dir, "extracted")
+        result = run(["extract", self.sample, "--out", out])
+        self.assertEqual(0, result.returncode, result.stderr)
+        expected = bodies(self.sample_text)
+        self.assertEqual([GENERAL, PRIORITY], [name for name, _ in expected])
+        self.assertEqual(["1-general-buffer.txt", "1-priority-buffer.txt"], sorted(os.listdir(out)))
+        for name, body in expected:
+            path = os.path.join(out, "1-%s.txt" % name.decode().lower().replace(" ", "-"))
+            with open(path, "rb") as extracted:
+                self.assertEqual(body, extracted.read())
+            self.assertIn(path.encode(), result.stdout)
+        self.assertEqual(2, len(result.stdout.splitlines()))
+
+    def test_summary_counts_what_the_sections_hold(self):
+        for path, text in ((self.sample, self.sample_text), (self.load, self.load_text)):
+            with self.subTest(path=os.path.basename(path)):
+                result, report = summary_json(path)
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertIsNone(report["recommended_bufsize_kib"])
+                (only,) = report["dumps"]
+                for (name, body), stats in zip(bodies(text), only["sections"]):
+                    records = re.findall(rb"^(\S+ \S+) \[(\d+)\] ", body, re.M)
+                    self.assertEqual(name.decode(), stats["name"])
+                    self.assertEqual(len(records), stats["records"])
+                    self.assertEqual(len(body), stats["bytes"])
+                    self.assertEqual([], stats["malformed"])
+                    self.assertEqual(len(body), sum(t["bytes"] for t in stats["threads"]))
+                    if records:
+                        stamps = sorted(stamp.decode() for stamp, _ in records)
+                        self.assertEqual((stamps[0], stamps[-1]), (stats["first"], stats["last"]))
+                    else:
+                        self.assertIsNone(stats["first"])
+
+    def test_summary_of_the_load_has_each_thread_with_its_records(self):
+        _, report = summary_json(self.load)
+        general, priority = report["dumps"][0]["sections"]
+        self.assertEqual([1000] * 3, [t["records"] for t in general["threads"]])
+        by_bytes = [t["bytes"] for t in general["threads"]]
+        self.assertEqual(sorted(by_bytes, reverse=True), by_bytes)
+        self.assertEqual((0, 0, []), (priority["records"], priority["bytes"],
+                                      priority["threads"]))
+        text = run(["summary", self.load]).stdout.decode()
+        self.assertIn("dump 1, General Buffer: 3000 records, %d bytes" % general["bytes"], text)
+        self.assertIn("dump 1, Priority Buffer: 0 records, 0 bytes", text)
+
+    def test_merge_orders_by_stamp_and_keeps_equal_stamps_as_they_stood(self):
+        result = run(["merge", self.sample])
+        self.assertEqual(0, result.returncode, result.stderr)
+        expected = []
+        for name, body in bodies(self.sample_text):
+            expected += [(text[:23], name[:1] + b" " + text) for text in body.splitlines()]
+        expected.sort(key=lambda entry: entry[0])  # stable: equal stamps keep their order
+        self.assertEqual([text for _, text in expected], result.stdout.splitlines())
+
+
+def bugreport_text(extra=b""):
+    """A small bugreport: other services, a system log and a radio log in threadtime format, and
+    two dumps of the radio service (the first with a message that holds newlines and an empty
+    Priority Buffer)."""
+    first = dump(general=[
+        line("2026-12-30 10:00:00.100", 501, b"#1 radio power on"),
+        line("2026-12-30 10:00:01.200", 502, b"#2 cell list:\n  pci 211\n  pci 212"),
+        line("2026-12-30 10:00:02.300", 501, b"#3 registered"),
+    ])
+    second = dump(general=[
+        line("2026-12-30 10:05:00.000", 501, b"#4 signal strength"),
+        line("2026-12-30 10:05:01.500", 503, b"#5 data call up"),
+    ], priority=[line("2026-12-30 10:05:01.500", 501, b"!modem crashed")])
+    return (b"========================================================\n"
+            b"== dumpstate: 2026-12-30 10:06:00\n"
+            b"========================================================\n"
+            b"------ SYSTEM LOG (logcat -v threadtime -v printable -d *:v) ------\n"
+            b"12-30 10:00:01.000  1000  1001 I ActivityManager: not radio\n"
+            b"------ 0.10s was the duration of 'SYSTEM LOG' ------\n"
+            b"------ RADIO LOG (logcat -b radio -v threadtime -v printable -d *:v) ------\n"
+            b"--------- beginning of radio\n"
+            b"12-30 10:00:00.050   800   801 D RILJ    : [0001]> RADIO_POWER\n"
+            b"12-30 10:05:01.500   800   802 E RIL     : modem reset\n"
+            b"------ 0.05s was the duration of 'RADIO LOG' ------\n"
+            b"12-30 10:00:03.000  1000  1002 I other   : after the radio log\n"
+            b"DUMP OF SERVICE vendor.radio.hal/slot1:\n" + first +
+            b"--------- 0.002s was the duration of dumpsys vendor.radio.hal/slot1\n"
+            b"DUMP OF SERVICE vendor.radio.hal/slot2:\n" + second + extra +
+            b"--------- 0.002s was the duration of dumpsys vendor.radio.hal/slot2\n")
+
+
+def zipped(entries):
+    stream = io.BytesIO()
+    with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in entries:
+            archive.writestr(name, data)
+    return stream.getvalue()
+
+
+class Bugreports(TempDir):
+    def setUp(self):
+        super().setUp()
+        self.text = bugreport_text()
+        self.text_path = self.write("bugreport.txt", self.text)
+
+    def test_text_zip_and_standard_input_read_alike(self):
+        _, expected = summary_json(self.text_path)
+        inputs = {
+            "main_entry.txt": self.write("a.zip", zipped([
+                ("main_entry.txt", b"bugreport-device-2026-12-30.txt"),
+                ("bugreport-device-2026-12-30.txt", self.text),
+                ("bugreport-old.txt", b"x" * (2 * len(self.text)))])),
+            "the one large bugreport-*.txt": self.write("b.zip", zipped([
+                ("version.txt", b"2.0"), ("bugreport-small.txt", b"no dump here"),
+                ("bugreport-device.txt", self.text)])),
+        }
+        for what, path in inputs.items():
+            with self.subTest(what):
+                result, report = summary_json(path)
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertEqual(expected, report)
+        with open(inputs["main_entry.txt"], "rb") as archive:
+            self.assertEqual(expected, summary_json("-", stdin=archive.read())[1])
+
+    def test_summary_reads_both_dumps_with_continuations_and_an_empty_buffer(self):
+        result, report = summary_json(self.text_path, extra=["--horizon", "10m"])
+        self.assertEqual(0, result.returncode, result.stderr)
+        first, second = report["dumps"]
+        general, priority = first["sections"]
+        self.assertEqual(3, general["records"])
+        self.assertEqual(2.2, general["span_s"])
+        # The record with newlines inside counts as one, with all of its bytes.
+        self.assertEqual([{"tid": 501, "records": 2, "bytes": 48 + 44},
+                          {"tid": 502, "records": 1, "bytes": 44 + 10 + 10}], general["threads"])
+        self.assertEqual((0, 0, None), (priority["records"], priority["bytes"],
+                                        priority["bytes_per_s"]))
+        self.assertEqual([2, 1], [s["records"] for s in second["sections"]])
+        # 156 bytes in 2.2 s: 10 min take 42545 bytes, 42 KiB (the second dump's General
+        # Buffer needs 38, its Priority Buffer has no rate).
+        self.assertEqual(42, report["recommended_bufsize_kib"])
+
+    def test_extract_numbers_the_dumps(self):
+        out = os.path.join(self.dir, "out")
+        result = run(["extract", self.text_path, "--out", out])
+        self.assertEqual(0, result.returncode, result.stderr)
+        expected = bodies(self.text)
+        names = ["1-general-buffer.txt", "1-priority-buffer.txt", "2-general-buffer.txt",
+                 "2-priority-buffer.txt"]
+        for name, (_, body) in zip(names, expected):
+            with open(os.path.join(out, name), "rb") as extracted:
+                self.assertEqual(body, extracted.read(), name)
+        self.assertEqual(sorted(names), sorted(os.listdir(out)))
+        self.assertEqual(b"", expected[1][1])
+
+    def test_merge(self):
+        cases = [
+            ("the last dump by default", [], [
+                b"G 2026-12-30 10:05:00.000 [501] #4 signal strength",
+                b"G 2026-12-30 10:05:01.500 [503] #5 data call up",
+                b"P 2026-12-30 10:05:01.500 [501] !modem crashed"]),
+            ("continuation lines stay with their record", ["--dump", "1"], [
+                b"G 2026-12-30 10:00:00.100 [501] #1 radio power on",
+                b"G 2026-12-30 10:00:01.200 [502] #2 cell list:",
+                b"G   pci 211",
+                b"G   pci 212",
+                b"G 2026-12-30 10:00:02.300 [501] #3 registered"]),
+            ("the radio log merged in, the system log not", ["--logcat"], [
+                b"L 12-30 10:00:00.050   800   801 D RILJ    : [0001]> RADIO_POWER",
+                b"G 2026-12-30 10:05:00.000 [501] #4 signal strength",
+                b"L 12-30 10:05:01.500   800   802 E RIL     : modem reset",
+                b"G 2026-12-30 10:05:01.500 [503] #5 data call up",
+                b"P 2026-12-30 10:05:01.500 [501] !modem crashed"]),
+        ]
+        for what, args, expected in cases:
+            with self.subTest(what):
+                result = run(["merge", self.text_path] + args)
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertEqual(expected, result.stdout.splitlines())
+
+    def test_merge_takes_the_logcat_year_nearest_the_dump(self):
+        text = (b"------ RADIO LOG (logcat -b radio -v threadtime -d *:v) ------\n"
+                b"01-01 00:00:02.000   800   801 I RIL     : after new year\n"
+                b"12-31 23:59:59.000   800   801 I RIL     : before new year\n"
+                b"------ 0.01s was the duration of 'RADIO LOG' ------\n" +
+                dump(general=[line("2027-01-01 00:00:01.000", 7, b"new year")]))
+        result = run(["merge", self.write("newyear.txt", text), "--logcat"])
+        self.assertEqual([b"L 12-31 23:59:59.000   800   801 I RIL     : before new year",
+                          b"G 2027-01-01 00:00:01.000 [7] new year",
+                          b"L 01-01 00:00:02.000   800   801 I RIL     : after new year"],
+                         result.stdout.splitlines())
+
+
+class Horizon(TempDir):
+    def test_bufsize_for_a_horizon(self):
+        # 1024 bytes a second in the General Buffer, 10 bytes a second in the Priority Buffer.
+        message = b"x" * (1024 - 32)
+        general = [line("2026-12-30 10:00:0%d.000" % s, 1000, message) for s in range(5)]
+        priority = [line("2026-12-30 10:00:00.000", 1, b"x" * 7),
+                    line("2026-12-30 10:00:04.000", 1, b"y" * 3)]
+        path = self.write("rate.txt", dump(general, priority))
+        # 5120 bytes over 4 s: 1.25 KiB a second.
+        cases = [("90s", 113), ("10m", 750), ("2h", 9000), ("1ms", 1), ("1d", 65536),
+                 ("1.5h", 6750)]
+        for horizon, expected in cases:
+            with self.subTest(horizon):
+                result, report = summary_json(path, extra=["--horizon", horizon])
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertEqual(expected, report["recommended_bufsize_kib"])
+        text = run(["summary", path, "--horizon", "10m"]).stdout.decode()
+        self.assertIn("set persist.vendor.radio.haldebug.bufsize=750\n", text)
+        self.assertIn("dump 1, Priority Buffer: 10 KiB", text)  # 68 bytes over 4 s
+        text = run(["summary", path, "--horizon", "1d"]).stdout.decode()
+        self.assertIn("more than the largest value (65536 KiB holds 52428.8 s)", text)
+
+    def test_no_rate_no_recommendation(self):
+        path = self.write("instant.txt", dump([line("2026-12-30 10:00:00.000", 1, b"a")] * 2))
+        result, report = summary_json(path, extra=["--horizon", "1h"])
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIsNone(report["recommended_bufsize_kib"])
+        self.assertIn(b"no bufsize to recommend", run(["summary", path, "--horizon", "1h"]).stdout)
+
+
+RECORD_A = line("2026-12-30 10:00:00.000", 11, b"first")
+RECORD_B = line("2026-12-30 10:00:01.000", 11, b"second")
+
+
+class MalformedDumps(TempDir):
+    """Cut items and lost banners: reported by line number, the rest still read, exit 1."""
+
+    CASES = [
+        # (what, text, sections as (name, records), malformed lines per section)
+        ("a cut record glued onto the next one",
+         dump([RECORD_A[:20] + RECORD_B, RECORD_A]),
+         [("General Buffer", 2), ("Priority Buffer", 0)], [[2], []]),
+        ("a cut record glued onto its End banner",
+         section(GENERAL, RECORD_A, RECORD_B[:30]) + section(PRIORITY, RECORD_A),
+         [("General Buffer", 2), ("Priority Buffer", 1)], [[3], []]),
+        ("a cut End banner glued onto the next Begin",
+         section(GENERAL, RECORD_A)[:-20] + section(PRIORITY, RECORD_B),
+         [("General Buffer", 1), ("Priority Buffer", 1)], [[3], [3]]),
+        ("a cut Begin banner glued onto a record",
+         BEGIN[:25] + RECORD_A + END % GENERAL + section(PRIORITY),
+         [("General Buffer", 1), ("Priority Buffer", 0)], [[1], []]),
+        ("a Begin banner without its End",
+         BEGIN % GENERAL + RECORD_A + section(PRIORITY, RECORD_B),
+         [("General Buffer", 1), ("Priority Buffer", 1)], [[1], []]),
+        ("a dump cut off at the end",
+         section(GENERAL, RECORD_A) + BEGIN % PRIORITY + RECORD_B[:10],
+         [("General Buffer", 1), ("Priority Buffer", 0)], [[], [4, 5]]),
+        ("an End banner without its Begin",
+         section(GENERAL, RECORD_A) + RECORD_B + END % PRIORITY,
+         [("General Buffer", 1), ("Priority Buffer", 0)], [[], [5]]),
+        ("text before the first record",
+         section(GENERAL, b"stray\n", RECORD_A) + section(PRIORITY),
+         [("General Buffer", 1), ("Priority Buffer", 0)], [[2], []]),
+    ]
+
+    def test_malformed_spots(self):
+        for what, text, sections, malformed in self.CASES:
+            with self.subTest(what):
+                path = self.write("malformed.txt", b"before the dump\n" + text)
+                result, report = summary_json(path)
+                self.assertEqual(1, result.returncode, result.stderr)
+                (only,) = report["dumps"]
+                self.assertEqual(sections, [(s["name"], s["records"]) for s in only["sections"]])
+                # One line of text stands before the dump.
+                shifted = [[n + 1 for n in lines] for lines in malformed]
+                self.assertEqual(shifted, [s["malformed"] for s in only["sections"]])
+                for lines in shifted:
+                    for number in lines:
+                        self.assertIn(b"line %d: malformed" % number, result.stderr)
+                for command in (["merge", path], ["extract", path, "--out", self.dir + "/x"]):
+                    self.assertEqual(1, run(command).returncode, command)
+
+    def test_extract_of_a_cut_record_keeps_the_bytes_before_the_banner(self):
+        path = self.write("cut.txt", section(GENERAL, RECORD_A, RECORD_B[:30]))
+        out = os.path.join(self.dir, "out")
+        self.assertEqual(1, run(["extract", path, "--out", out]).returncode)
+        with open(os.path.join(out, "1-general-buffer.txt"), "rb") as body:
+            self.assertEqual(RECORD_A + RECORD_B[:30], body.read())
+
+
+class Usage(TempDir):
+    def test_errors_are_one_line_and_exit_2(self):
+        no_dump = self.write("no_dump.txt", b"just a log\n")
+        cases = [
+            ("no such file", ["summary", os.path.join(self.dir, "missing")], "cannot read"),
+            ("no dump", ["summary", no_dump], "no dump in"),
+            ("a zip without a bugreport", ["summary", self.write("z.zip", zipped(
+                [("notes.txt", b"x")]))], "without main_entry.txt"),
+            ("main_entry.txt names what is not there", ["summary", self.write("m.zip", zipped(
+                [("main_entry.txt", b"gone.txt")]))], "which the zip does not hold"),
+            ("a bad duration", ["summary", no_dump, "--horizon", "10"], "a duration is"),
+            ("no command", [], "required"),
+            ("an unknown option", ["merge", no_dump, "--bogus"], "unrecognized"),
+            ("no radio log", ["merge", self.write("d.txt", dump()), "--logcat"],
+             "no radio log"),
+            ("no such dump", ["merge", self.write("e.txt", dump()), "--dump", "2"],
+             "no dump 2"),
+            ("a plot of another kind", ["summary", no_dump, "--plot", "x.pdf"], ".png or .svg"),
+        ]
+        for what, args, message in cases:
+            with self.subTest(what):
+                result = run(args)
+                self.assertEqual(2, result.returncode)
+                self.assertEqual(1, len(result.stderr.splitlines()), result.stderr)
+                self.assertIn(message, result.stderr.decode())
+
+    def test_help(self):
+        result = run(["--help"])
+        self.assertEqual(0, result.returncode)
+        for word in (b"extract", b"summary", b"merge", b"Exit status"):
+            self.assertIn(word, result.stdout)
+
+
+class ExtractStaysInItsDirectory(TempDir):
+    def test_odd_names_become_plain_file_names(self):
+        text = section(b"../../Odd/Name!", RECORD_A) + section(b"\xc3\xa9t\xc3\xa9 2", RECORD_B)
+        out = os.path.join(self.dir, "out")
+        result = run(["extract", self.write("odd.txt", text), "--out", out])
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(["1--odd-name-.txt", "1--t-2.txt"], sorted(os.listdir(out)))
+        self.assertEqual(["odd.txt", "out"], sorted(os.listdir(self.dir)))
+
+    def test_a_link_in_the_directory_is_not_followed(self):
+        out = os.path.join(self.dir, "out")
+        os.mkdir(out)
+        target = self.write("target", b"keep")
+        os.symlink(target, os.path.join(out, "1-general-buffer.txt"))
+        result = run(["extract", self.write("d.txt", dump([RECORD_A])), "--out", out])
+        self.assertEqual(2, result.returncode)
+        with open(target, "rb") as kept:
+            self.assertEqual(b"keep", kept.read())
+
+
+def python_with_matplotlib():
+    for python in (sys.executable, "/usr/bin/python3"):
+        if shutil.which(python) and subprocess.run(
+                [python, "-c", "import matplotlib"], capture_output=True).returncode == 0:
+            return python
+    return None
+
+
+class Plot(TempDir):
+    def setUp(self):
+        super().setUp()
+        self.dump = self.write("d.txt", dump([RECORD_A, RECORD_B], [RECORD_A]))
+
+    def test_plot_writes_png_and_svg(self):
+        python = python_with_matplotlib()
+        if python is None:
+            self.skipTest("matplotlib is not importable here: apt-get install python3-matplotlib")
+        for name, magic in (("rates.png", b"\x89PNG"), ("rates.svg", b"<?xml")):
+            with self.subTest(name):
+                path = os.path.join(self.dir, name)
+                result = run(["summary", self.dump, "--plot", path], python=python)
+                self.assertEqual(0, result.returncode, result.stderr)
+                with open(path, "rb") as image:
+                    self.assertTrue(image.read().startswith(magic))
+
+    def test_without_matplotlib_it_says_how_to_install_it(self):
+        path = os.path.join(self.dir, "rates.png")
+        result = run(["summary", self.dump, "--plot", path],
+                     prelude="sys.modules['matplotlib'] = None")
+        self.assertEqual(2, result.returncode)
+        self.assertIn(b"apt-get install python3-matplotlib", result.stderr)
+        self.assertFalse(os.path.exists(path))
+
+
+if __name__ == "__main__":
+    unittest.main()
