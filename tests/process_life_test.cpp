@@ -1,0 +1,159 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+// The edges of a process's life while its threads record and dump: the process ends (exit() or a
+// return from main) with no crash, and a child forked at any moment records and dumps at once,
+// the host layer's property store and log included.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HalDebug.h"
+#include "host/properties.h"
+#include "support/child_process.h"
+#include "support/dump_text.h"
+#include "support/log_capture.h"
+
+extern char** environ;
+
+namespace {
+
+using ril_dovix_test::envKnob;
+
+// A child that has not ended after this long is taken to hang; far above what a run needs, even
+// under a sanitizer or an emulator.
+constexpr int kHangSeconds = 30;
+
+// Waits for pid for at most kHangSeconds. Returns its wait status, or -1 when it hung; then it is
+// killed.
+int WaitBounded(pid_t pid) {
+    for (int tick = 0; tick < kHangSeconds * 1000; ++tick) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return status;
+        if (done < 0) return -2;
+        const struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+std::string DescribeStatus(int status) {
+    if (status == -1) return "hung";
+    if (status == -2) return "lost";
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+// Each run starts a program whose threads record (some of them long lines) and dump while its
+// main thread ends the process after a few milliseconds, by exit() or by returning from main.
+TEST(ProcessLife, ends_cleanly_while_threads_record_and_dump) {
+    const unsigned long runs = envKnob("RIL_DOVIX_EXIT_RUNS", 60);
+    unsigned long failed = 0;
+    for (unsigned long run = 0; run < runs; ++run) {
+        const std::string threads = std::to_string(4 + run % 5);
+        const std::string dumpers = std::to_string(1 + run % 2);
+        const std::string delay = std::to_string(run * 7 % 21 * 1000);
+        const char* mode = run % 2 == 0 ? "exit" : "return";
+        const char* const argv[] = {RIL_DOVIX_EXIT_PROGRAM,
+                                    threads.c_str(),
+                                    dumpers.c_str(),
+                                    delay.c_str(),
+                                    mode,
+                                    nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(0,
+                  posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ));
+        const int status = WaitBounded(pid);
+        if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ++failed;
+            ADD_FAILURE() << "run " << run << " (" << threads << " threads, " << dumpers
+                          << " dumpers, " << delay << " us, " << mode
+                          << "): " << DescribeStatus(status);
+        }
+    }
+    EXPECT_EQ(0u, failed) << "of " << runs << " runs";
+}
+
+// Forks many times while threads of the parent record into both buffers, dump, use the property
+// store and make reports. Each child must find every lock free: it records a line of its own,
+// reads a property, makes a report and dumps, and finds its line in the dump.
+TEST(ProcessLife, fork_while_threads_record_and_dump) {
+    ril_dovix_test::RunInChild([] {
+        ril_dovix_test::LogCapture log;
+        HalDebug& hal = HalDebug::getInstance();
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&hal, &stop, i] {
+                const auto buffer = i % 2 == 0 ? HALDEBUG_BUF_GENERAL : HALDEBUG_BUF_PRIORITY;
+                const std::string line = "parent thread " + std::to_string(i);
+                while (!stop.load(std::memory_order_relaxed)) hal.debug(line.c_str(), buffer);
+            });
+        }
+        threads.emplace_back([&hal, &stop] {
+            ril_dovix_test::MemFile file;
+            while (!stop.load(std::memory_order_relaxed)) {
+                file.clear();
+                hal.dump(file.fd());
+            }
+        });
+        threads.emplace_back([&stop] {
+            char value[PROPERTY_VALUE_MAX];
+            while (!stop.load(std::memory_order_relaxed)) {
+                property_set("test.process_life", "parent");
+                property_get("test.process_life", value, "");
+            }
+        });
+        threads.emplace_back([&hal, &stop] {
+            // Longer than the priority buffer: each one is a report, made under its mutex.
+            const std::string oversized(9000, 'o');
+            while (!stop.load(std::memory_order_relaxed)) {
+                hal.debug(oversized.c_str(), HALDEBUG_BUF_PRIORITY);
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+
+        const unsigned long forks = envKnob("RIL_DOVIX_FORKS", 200);
+        unsigned long failed = 0;
+        for (unsigned long n = 0; n < forks; ++n) {
+            const pid_t pid = fork();
+            ASSERT_NE(-1, pid);
+            if (pid == 0) {
+                const std::string mine = "child " + std::to_string(getpid());
+                hal.debug(mine.c_str(), HALDEBUG_BUF_PRIORITY);
+                char value[PROPERTY_VALUE_MAX] = {};
+                property_get("test.process_life", value, "");
+                hal.debug(std::string(9000, 'c').c_str(), HALDEBUG_BUF_PRIORITY);
+                ril_dovix_test::MemFile file;
+                hal.dump(file.fd());
+                const std::string expected = "[" + std::to_string(getpid()) + "] " + mine + "\n";
+                _exit(file.read().find(expected) != std::string::npos ? 0 : 1);
+            }
+            const int status = WaitBounded(pid);
+            if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                ++failed;
+                ADD_FAILURE() << "fork " << n << ": " << DescribeStatus(status);
+            }
+        }
+        stop.store(true);
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(0u, failed) << "of " << forks << " children";
+    });
+}
+
+}  // namespace
