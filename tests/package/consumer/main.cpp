@@ -12,19 +12,7 @@
 #include <string>
 
 #include "HalDebug.h"
-
-namespace {
-
-std::string readAll(FILE* file) {
-    std::string text;
-    rewind(file);
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, n);
-    return text;
-}
-
-}  // namespace
+#include "dump_check.h"
 
 int main() {
     HalDebug& log = HalDebug::getInstance();
@@ -34,18 +22,12 @@ int main() {
     FILE* file = tmpfile();
     if (file == nullptr) return 2;
     const int flushed = log.dump(fileno(file));
-    const std::string dump = readAll(file);
+    const std::string dump = ril_dovix_client::readAll(file);
     fclose(file);
     fputs(dump.c_str(), stdout);
 
-    const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] )";
-    const std::regex expected("========== Haldebug Begin Dump General Buffer ==========\n" + stamp +
-                              "consumer general message\n"
-                              "========== Haldebug End Dump General Buffer ==========\n"
-                              "========== Haldebug Begin Dump Priority Buffer ==========\n" +
-                              stamp +
-                              "consumer priority message\n"
-                              "========== Haldebug End Dump Priority Buffer ==========\n");
+    const std::regex expected = ril_dovix_client::oneLineEachDump("consumer general message",
+                                                                  "consumer priority message");
     if (flushed != 0 || !std::regex_match(dump, expected)) {
         fprintf(stderr, "consumer: unexpected dump (flush result %d)\n", flushed);
         return 1;
