@@ -1,5 +1,6 @@
 # Installs the library, its public header, a CMake package (ril_dovix::ril_dovix) and a
-# pkg-config file. Off Android the host layer is installed beside the library, which needs it.
+# pkg-config file. Off Android the host layer is installed beside the library, which needs it, with
+# its headers (target ril_dovix::ril_dovix_host).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -16,6 +17,11 @@ install(TARGETS ${_install_targets} EXPORT ril_dovixTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
 )
 install(FILES include/HalDebug.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(NOT ANDROID)
+  # The host layer's interface, for a client's own host tests: property_set and the log sink.
+  install(FILES src/platform/host/log.h src/platform/host/properties.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ril_dovix/host)
+endif()
 
 set(_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ril_dovix)
 install(EXPORT ril_dovixTargets NAMESPACE ril_dovix:: DESTINATION ${_cmake_dir})

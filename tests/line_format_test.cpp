@@ -48,9 +48,6 @@ const StampCase kStamps[] = {
         {kDec30 * kSecond + 42999, "2026-12-30 04:05:09.042"},  // Cut, not rounded.
         {kDec30 * kSecond + 999999, "2026-12-30 04:05:09.999"},
         {0, "1970-01-01 00:00:00.000"},
-        // Five digits of year leave room for two digits of milliseconds; six for one.
-        {kYear10000 * kSecond + 987000, "10000-01-01 00:00:00.98"},
-        {kYear100000 * kSecond + 987000, "100000-01-01 00:00:00.9"},
         // Before the epoch: the second the reading falls in, milliseconds still 000 to 999.
         {-1, "1969-12-31 23:59:59.999"},
         {-kSecond, "1969-12-31 23:59:59.000"},
@@ -58,14 +55,31 @@ const StampCase kStamps[] = {
         {kDec30 * kSecond + 1000, "2026-12-30 04:05:09.001"},
 };
 
-TEST(Stamp, table_of_clock_readings_in_utc) {
-    ril_dovix_test::RunInChild([] {
+// Seconds past 2038: only a 64-bit time_t holds them (32-bit Android ABIs have a 32-bit one).
+// Five digits of year leave room for two digits of milliseconds; six for one.
+const StampCase kFarStamps[] = {
+        {kYear10000 * kSecond + 987000, "10000-01-01 00:00:00.98"},
+        {kYear100000 * kSecond + 987000, "100000-01-01 00:00:00.9"},
+};
+
+template <size_t N>
+void expectStampsInUtc(const StampCase (&cases)[N]) {
+    ril_dovix_test::RunInChild([&cases] {
         ASSERT_EQ(0, setenv("TZ", "UTC0", 1));
         tzset();
-        for (const StampCase& c : kStamps) {
+        for (const StampCase& c : cases) {
             EXPECT_EQ(std::string(c.expected) + " [1] m\n", BuildLine(c.micros, 1, "m")) << c.micros;
         }
     });
+}
+
+TEST(Stamp, table_of_clock_readings_in_utc) {
+    expectStampsInUtc(kStamps);
+}
+
+TEST(Stamp, years_of_five_and_six_digits) {
+    if (sizeof(time_t) < 8) GTEST_SKIP() << "time_t has " << 8 * sizeof(time_t) << " bits here";
+    expectStampsInUtc(kFarStamps);
 }
 
 TEST(Line, thread_id_is_plain_signed_decimal) {

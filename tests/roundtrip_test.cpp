@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -87,19 +88,30 @@ void expectAllLinesOfEachThread(const Section& section, const char* buffer, int 
     }
 }
 
+// How many lines each thread may write into a buffer of limit bytes so that the buffer keeps them
+// all, at most wanted. A line here is at most 64 bytes: the stamp, a thread id of up to 11
+// characters and "priority t3 n399".
+int linesThatFit(int32_t limit, int wanted) {
+    constexpr int kMaxLineBytes = 64;
+    return std::min(wanted, static_cast<int>(limit / (kThreads * kMaxLineBytes)));
+}
+
 TEST(RecordAndDump, lines_from_every_thread_come_back_whole_and_in_order) {
-    // Both buffers keep every line: about 45 bytes a line, 4 * 400 general lines in 256 KiB and
-    // 4 * 40 priority lines in 8 KiB.
-    constexpr int kGeneralPerThread = 400;
-    constexpr int kPriorityPerThread = 40;
     HalDebug& log = HalDebug::getInstance();
+    // A device may set the properties: recording switched off leaves nothing to read back, and a
+    // size property replaces the default limits (256 KiB and 8 KiB), which the buffer table now
+    // holds. Both buffers must keep every line.
+    if (!HalDebug::fEnabled) GTEST_SKIP() << "recording is switched off by a property";
+    const int generalPerThread = linesThatFit(haldebug_buf_size_array[HALDEBUG_BUF_GENERAL], 400);
+    const int priorityPerThread = linesThatFit(haldebug_buf_size_array[HALDEBUG_BUF_PRIORITY], 40);
+    ASSERT_GT(priorityPerThread, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&log, t] {
-            for (int i = 0; i < kGeneralPerThread; ++i) {
+        threads.emplace_back([&log, t, generalPerThread, priorityPerThread] {
+            for (int i = 0; i < generalPerThread; ++i) {
                 log.debug(("general t" + std::to_string(t) + " n" + std::to_string(i)).c_str(),
                           HALDEBUG_BUF_GENERAL);
-                if (i < kPriorityPerThread) {
+                if (i < priorityPerThread) {
                     log.debug(("priority t" + std::to_string(t) + " n" + std::to_string(i)).c_str(),
                               HALDEBUG_BUF_PRIORITY);
                 }
@@ -113,8 +125,8 @@ TEST(RecordAndDump, lines_from_every_thread_come_back_whole_and_in_order) {
     ASSERT_EQ(2u, sections.size());
     EXPECT_EQ("General Buffer", sections[0].name);
     EXPECT_EQ("Priority Buffer", sections[1].name);
-    expectAllLinesOfEachThread(sections[0], "general", kGeneralPerThread);
-    expectAllLinesOfEachThread(sections[1], "priority", kPriorityPerThread);
+    expectAllLinesOfEachThread(sections[0], "general", generalPerThread);
+    expectAllLinesOfEachThread(sections[1], "priority", priorityPerThread);
 
     // A dump only reads: a second one is the same text.
     EXPECT_EQ(dump, dumpToString(log));

@@ -31,9 +31,11 @@ cmake -S "$consumer" -B "$work/consumer-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$pr
 cmake --build "$work/consumer-cmake"
 check "find_package" "$work/consumer-cmake/consumer"
 
-# pkg-config with a plain compiler command line.
+# pkg-config with a plain compiler command line; the host layer's headers and library by hand.
 export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name ril_dovix.pc)")"
 libdir=$(pkg-config --variable=libdir ril_dovix)
-c++ -std=c++17 -Wall -Wextra -Werror $(pkg-config --cflags ril_dovix) "$consumer/main.cpp" \
-    -o "$work/consumer-pc" $(pkg-config --libs ril_dovix) -Wl,-rpath,"$libdir"
+includedir=$(pkg-config --variable=includedir ril_dovix)
+c++ -std=c++17 -Wall -Wextra -Werror $(pkg-config --cflags ril_dovix) -I"$includedir/ril_dovix" \
+    "$consumer/main.cpp" -o "$work/consumer-pc" $(pkg-config --libs ril_dovix) -lril_dovix_host \
+    -Wl,-rpath,"$libdir"
 check "pkg-config" "$work/consumer-pc"
