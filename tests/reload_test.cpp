@@ -14,12 +14,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HalDebug.h"
 #include "host/properties.h"
 #include "support/dump_text.h"
+#include "support/heap_use.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -152,6 +156,105 @@ TEST(Reload, each_load_starts_over_and_unloads_cleanly) {
         // The library's fork handler went with it: a fork now runs no handler of unmapped code.
         EXPECT_EQ(0, forkAndWait(doNothing, nullptr));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Threads that live across loads: on each Record() every thread records lines into the library
+// as loaded now, and Record() returns when all have.
+class RecordingPool {
+  public:
+    explicit RecordingPool(size_t threads) {
+        for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this, i] { Run(i); });
+    }
+    RecordingPool(const RecordingPool&) = delete;
+    RecordingPool& operator=(const RecordingPool&) = delete;
+    ~RecordingPool() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    void Record(Library* lib, HalDebug* hal) {
+        std::unique_lock<std::mutex> guard(lock_);
+        lib_ = lib;
+        hal_ = hal;
+        done_ = 0;
+        ++round_;
+        changed_.notify_all();
+        changed_.wait(guard, [this] { return done_ == threads_.size(); });
+    }
+
+  private:
+    void Run(size_t index) {
+        // Lines of 200 bytes, which a thread keeps as its spare; more of them than the priority
+        // buffer holds, so that appends evict.
+        const std::string line = "pool thread " + std::to_string(index) + std::string(150, '.');
+        unsigned long seen = 0;
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            changed_.wait(guard, [this, seen] { return stopped_ || round_ != seen; });
+            if (stopped_) return;
+            seen = round_;
+            Library* lib = lib_;
+            HalDebug* hal = hal_;
+            guard.unlock();
+            for (int n = 0; n < 50; ++n) lib->debug(hal, line.c_str(), HALDEBUG_BUF_PRIORITY);
+            guard.lock();
+            ++done_;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    Library* lib_ = nullptr;
+    HalDebug* hal_ = nullptr;
+    unsigned long round_ = 0;
+    size_t done_ = 0;
+    bool stopped_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Threads that recorded in a load and live on keep nothing of it once it is unloaded: over many
+// cycles the heap stays where it was, a child forked while the pool is loaded records and dumps,
+// and the threads exit cleanly after the last unload.
+TEST(Reload, live_recording_threads_leave_nothing_after_each_unload) {
+    if (!ril_dovix_test::HeapFiguresWork()) {
+        GTEST_SKIP() << "the heap figures do not follow allocations under this allocator";
+    }
+    ril_dovix_test::UseOneHeap();
+    property_set("persist.vendor.radio.haldebug", "");
+    property_set("persist.vendor.radio.haldebug.bufsize", "");
+    constexpr int kCycles = 20;
+    // What the C library itself may keep of a load for each live thread (its thread-local block
+    // of the last load) is there after the first cycle; growth after that would be ours.
+    constexpr size_t kSlack = 8 * 1024;
+    size_t settled = 0;
+    {
+        RecordingPool pool(8);
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            SCOPED_TRACE("load " + std::to_string(cycle));
+            Library lib;
+            ASSERT_NO_FATAL_FAILURE(lib.load());
+            HalDebug* hal = lib.getInstance();
+            pool.Record(&lib, hal);
+            EXPECT_EQ(0, forkAndWait(recordInChild, &lib));
+            ASSERT_NO_FATAL_FAILURE(lib.unload());
+            if (cycle == 1) settled = ril_dovix_test::HeapBytesInUse();
+        }
+        const size_t afterCycles = ril_dovix_test::HeapBytesInUse();
+        EXPECT_LT(afterCycles, settled + kSlack)
+                << "grew by " << afterCycles - settled << " bytes over " << kCycles - 2
+                << " load cycles";
+    }
+    // The pool has exited, after the library was unmapped.
+    EXPECT_LT(ril_dovix_test::HeapBytesInUse(), settled + kSlack);
 }
 
 }  // namespace
