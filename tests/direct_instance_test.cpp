@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,12 +31,9 @@ using ril_dovix_test::RunInChild;
 TEST(DirectInstance, built_before_getInstance_records_whatever_the_enable_property_says) {
     RunInChild([] {
         ASSERT_EQ(0, property_set(kEnableProperty, "disable"));
-        std::optional<ril_dovix_test::LogCapture> log;
-        log.emplace();
+        ril_dovix_test::LogCapture log;
         HalDebug early;
-        std::vector<std::string> reports = log->texts();
-        log.reset();
-        EXPECT_EQ(std::vector<std::string>{}, reports);
+        EXPECT_EQ(std::vector<std::string>{}, log.texts());
         EXPECT_TRUE(HalDebug::fEnabled);
         EXPECT_EQ(0, propertyReadCount(kEnableProperty));
         EXPECT_EQ(1, propertyReadCount(kSizeProperty));
@@ -45,11 +41,8 @@ TEST(DirectInstance, built_before_getInstance_records_whatever_the_enable_proper
         expectBufferLimit(early, HALDEBUG_BUF_GENERAL, 262144);
         expectBufferLimit(early, HALDEBUG_BUF_PRIORITY, 8192);
 
-        log.emplace();
         EXPECT_NE(&early, &HalDebug::getInstance());
-        reports = log->texts();
-        log.reset();
-        EXPECT_EQ(std::vector<std::string>{"HalDebug disabled."}, reports);
+        EXPECT_EQ(std::vector<std::string>{"HalDebug disabled."}, log.texts());
         EXPECT_FALSE(HalDebug::fEnabled);
         EXPECT_EQ(1, propertyReadCount(kEnableProperty));
         EXPECT_EQ(1, propertyReadCount(kSizeProperty));

@@ -165,6 +165,12 @@ TEST(HostLog, capture_sink_takes_entries_in_place_of_stderr) {
     const std::string written = stderrOf([&] {
         ril_dovix_test::LogCapture log;
         __android_log_buf_print(LOG_ID_RADIO, ANDROID_LOG_ERROR, "RIL", "Failed to dump fd: %d", 7);
+        {
+            // A nested capture takes the entries while it lives, then hands them back.
+            ril_dovix_test::LogCapture inner;
+            __android_log_buf_print(LOG_ID_RADIO, ANDROID_LOG_ERROR, "RIL", "inner");
+            EXPECT_EQ(std::vector<std::string>{"inner"}, inner.texts());
+        }
         __android_log_buf_print(LOG_ID_MAIN, ANDROID_LOG_WARN, "other", "%s", longText.c_str());
         entries = log.entries();
     });

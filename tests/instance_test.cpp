@@ -32,14 +32,9 @@ using ril_dovix_test::RunInChild;
 
 TEST(Instance, with_no_property_set_holds_both_buffers_at_their_defaults) {
     RunInChild([] {
-        std::vector<std::string> reports;
-        HalDebug* hal = nullptr;
-        {
-            ril_dovix_test::LogCapture log;
-            hal = &HalDebug::getInstance();
-            reports = log.texts();
-        }
-        EXPECT_EQ(std::vector<std::string>{}, reports);
+        ril_dovix_test::LogCapture log;
+        HalDebug* hal = &HalDebug::getInstance();
+        EXPECT_EQ(std::vector<std::string>{}, log.texts());
         EXPECT_TRUE(HalDebug::fEnabled);
         expectBufferLimit(*hal, HALDEBUG_BUF_GENERAL, 262144);
         expectBufferLimit(*hal, HALDEBUG_BUF_PRIORITY, 8192);
@@ -66,11 +61,9 @@ TEST(Instance, reads_each_property_once_enable_first) {
         // A change after the first call is not seen in this process.
         ASSERT_EQ(0, property_set(kEnableProperty, "disable"));
         ASSERT_EQ(0, property_set(kSizeProperty, "1"));
-        {
-            ril_dovix_test::LogCapture log;
-            EXPECT_EQ(&first, &HalDebug::getInstance());
-            EXPECT_EQ(std::vector<std::string>{}, log.texts());
-        }
+        ril_dovix_test::LogCapture log;
+        EXPECT_EQ(&first, &HalDebug::getInstance());
+        EXPECT_EQ(std::vector<std::string>{}, log.texts());
         EXPECT_EQ(once, propertyReads());
         EXPECT_TRUE(HalDebug::fEnabled);
         expectBufferLimit(first, HALDEBUG_BUF_GENERAL, 4096);
@@ -98,14 +91,10 @@ TEST(Instance, only_the_exact_value_disable_turns_recording_off) {
                 ASSERT_EQ(0, property_set(kEnableProperty, c.value));
             }
             ASSERT_EQ(0, property_set(kSizeProperty, "12x"));
-            std::vector<std::string> reports;
-            HalDebug* hal = nullptr;
-            {
-                ril_dovix_test::LogCapture log;
-                hal = &HalDebug::getInstance();
-                reports = log.texts();
-                log.expectAllRadioErrors();
-            }
+            ril_dovix_test::LogCapture log;
+            HalDebug* hal = &HalDebug::getInstance();
+            const std::vector<std::string> reports = log.texts();
+            log.expectAllRadioErrors();
             EXPECT_EQ(c.enabled, HalDebug::fEnabled);
             if (c.enabled) {
                 EXPECT_EQ(std::vector<std::string>{"failed to convert, read value 12x"}, reports);
@@ -151,14 +140,9 @@ TEST(Instance, size_property_sets_both_limits_of_the_instance) {
         SCOPED_TRACE("size property \"" + std::string(c.value) + "\"");
         RunInChild([&c] {
             ASSERT_EQ(0, property_set(kSizeProperty, c.value));
-            std::vector<std::string> reports;
-            HalDebug* hal = nullptr;
-            {
-                ril_dovix_test::LogCapture log;
-                hal = &HalDebug::getInstance();
-                reports = log.texts();
-            }
-            EXPECT_EQ(c.reports, reports);
+            ril_dovix_test::LogCapture log;
+            HalDebug* hal = &HalDebug::getInstance();
+            EXPECT_EQ(c.reports, log.texts());
             expectBufferLimit(*hal, HALDEBUG_BUF_GENERAL, c.general);
             expectBufferLimit(*hal, HALDEBUG_BUF_PRIORITY, c.priority);
         });

@@ -7,16 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "host/log.h"
-
 namespace ril_dovix_test {
 
-LogCapture::LogCapture() {
-    host_log_set_sink(&LogCapture::sink, this);
-}
+LogCapture::LogCapture() : replaced_(host_log_set_sink(&LogCapture::sink, this)) {}
 
 LogCapture::~LogCapture() {
-    host_log_set_sink(nullptr, nullptr);
+    host_log_set_sink(replaced_.sink, replaced_.cookie);
 }
 
 void LogCapture::sink(int bufID, int prio, const char* tag, const char* text, void* cookie) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/log.h"
+
 namespace ril_dovix_test {
 
 struct LogEntry {
@@ -18,8 +20,9 @@ struct LogEntry {
     std::string text;
 };
 
-// Captures every log entry written while it lives, in place of the host layer's standard error.
-// One capture at a time.
+// Captures every log entry written while it lives, in place of the sink it found (standard error
+// or an outer capture), which it puts back when it ends. Captures nest: the innermost takes the
+// entries, and each must end before the one it replaced.
 class LogCapture {
   public:
     LogCapture();
@@ -37,6 +40,7 @@ class LogCapture {
   private:
     static void sink(int bufID, int prio, const char* tag, const char* text, void* cookie);
 
+    const HostLogTarget replaced_;
     mutable std::mutex lock_;
     std::vector<LogEntry> entries_;
 };
