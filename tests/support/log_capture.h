@@ -30,15 +30,15 @@ class LogCapture {
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::vector<LogEntry> entries() const;
+    std::vector<LogEntry> Entries() const;
     // The text of each entry, in order.
-    std::vector<std::string> texts() const;
+    std::vector<std::string> Texts() const;
     // Fails the current test unless every entry went to the radio log at error priority under
     // the tag "RIL".
-    void expectAllRadioErrors() const;
+    void ExpectAllRadioErrors() const;
 
   private:
-    static void sink(int bufID, int prio, const char* tag, const char* text, void* cookie);
+    static void Sink(int bufID, int prio, const char* tag, const char* text, void* cookie);
 
     const HostLogTarget replaced_;
     mutable std::mutex lock_;
