@@ -14,15 +14,18 @@
 #include "HalDebug.h"
 #include "host/properties.h"
 #include "support/child_process.h"
+#include "support/dump_text.h"
 #include "support/log_capture.h"
+#include "support/property_keys.h"
 
 namespace {
 
-constexpr char kSizeProperty[] = "persist.vendor.radio.haldebug.bufsize";
+using ril_dovix_test::kSizeProperty;
+
 constexpr int32_t kGeneralDefault = 262144;
 constexpr int32_t kPriorityDefault = 8192;
 
-std::vector<int32_t> sizeTable() {
+std::vector<int32_t> SizeTable() {
     return {haldebug_buf_size_array[0], haldebug_buf_size_array[1]};
 }
 
@@ -36,9 +39,9 @@ static_assert(HALDEBUG_BUF_GENERAL == 0 && HALDEBUG_BUF_PRIORITY == 1 && HALDEBU
 
 // This process never writes the table; the children of the other tests do.
 TEST(BufferTable, holds_its_load_values) {
-    EXPECT_EQ((std::vector<int32_t>{kGeneralDefault, kPriorityDefault}), sizeTable());
-    EXPECT_STREQ("General Buffer", haldebug_buf_name_array[HALDEBUG_BUF_GENERAL]);
-    EXPECT_STREQ("Priority Buffer", haldebug_buf_name_array[HALDEBUG_BUF_PRIORITY]);
+    EXPECT_EQ((std::vector<int32_t>{kGeneralDefault, kPriorityDefault}), SizeTable());
+    EXPECT_STREQ(ril_dovix_test::kGeneral, haldebug_buf_name_array[HALDEBUG_BUF_GENERAL]);
+    EXPECT_STREQ(ril_dovix_test::kPriority, haldebug_buf_name_array[HALDEBUG_BUF_PRIORITY]);
 }
 
 struct SizeCase {
@@ -92,14 +95,14 @@ TEST(BufferTable, adjustBufferSize_applies_the_size_property) {
             adjustBufferSize();
 
             if (c.bytes != 0) {
-                EXPECT_EQ((std::vector<int32_t>{c.bytes, c.bytes}), sizeTable());
+                EXPECT_EQ((std::vector<int32_t>{c.bytes, c.bytes}), SizeTable());
             } else {
-                EXPECT_EQ((std::vector<int32_t>{kGeneralDefault, kPriorityDefault}), sizeTable());
+                EXPECT_EQ((std::vector<int32_t>{kGeneralDefault, kPriorityDefault}), SizeTable());
             }
             std::vector<std::string> expected;
             if (c.reported) expected.push_back("failed to convert, read value " + c.value);
-            EXPECT_EQ(expected, log.texts());
-            log.expectAllRadioErrors();
+            EXPECT_EQ(expected, log.Texts());
+            log.ExpectAllRadioErrors();
         });
     }
 }
@@ -108,14 +111,14 @@ TEST(BufferTable, adjustBufferSize_reads_the_property_on_every_call) {
     ril_dovix_test::RunInChild([] {
         ASSERT_EQ(0, property_set(kSizeProperty, "2"));
         adjustBufferSize();
-        EXPECT_EQ((std::vector<int32_t>{2048, 2048}), sizeTable());
+        EXPECT_EQ((std::vector<int32_t>{2048, 2048}), SizeTable());
         ASSERT_EQ(0, property_set(kSizeProperty, "3"));
         adjustBufferSize();
-        EXPECT_EQ((std::vector<int32_t>{3072, 3072}), sizeTable());
+        EXPECT_EQ((std::vector<int32_t>{3072, 3072}), SizeTable());
         // An ignored value keeps whatever the table holds, not the load values.
         ASSERT_EQ(0, property_set(kSizeProperty, "0"));
         adjustBufferSize();
-        EXPECT_EQ((std::vector<int32_t>{3072, 3072}), sizeTable());
+        EXPECT_EQ((std::vector<int32_t>{3072, 3072}), SizeTable());
     });
 }
 

@@ -17,17 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "support/dump_capture.h"
+#include "support/descriptors.h"
+#include "support/dump_text.h"
 #include "support/param_name.h"
+#include "support/property_keys.h"
 
 extern char** environ;
 
 namespace {
 
-using ril_dovix_test::DumpSections;
-using ril_dovix_test::MakeMemoryFile;
-using ril_dovix_test::ReadAll;
-using ril_dovix_test::SplitDump;
+using namespace ril_dovix_test;
 
 enum class Output { kMemoryFile, kPipe, kDevFull };
 
@@ -77,8 +76,7 @@ DemoRun RunDemo(const std::vector<std::string>& args, const std::string& input,
     if (output == Output::kMemoryFile) run.out = ReadAll(out);
     close(out);
     if (pipeRead >= 0) {
-        char chunk[4096];
-        for (ssize_t n; (n = read(pipeRead, chunk, sizeof(chunk))) > 0;) run.out.append(chunk, n);
+        run.out = DrainPipe(pipeRead);
         close(pipeRead);
     }
     run.err = ReadAll(err);
@@ -89,12 +87,6 @@ DemoRun RunDemo(const std::vector<std::string>& args, const std::string& input,
 
 bool OneLine(const std::string& text) {
     return !text.empty() && text.find('\n') == text.size() - 1;
-}
-
-std::vector<std::string> Messages(const std::vector<std::string>& lines) {
-    std::vector<std::string> messages;
-    for (const std::string& line : lines) messages.push_back(line.substr(line.find("] ") + 2));
-    return messages;
 }
 
 // --- Bad arguments: exit status 2, one line on standard error, nothing dumped ---------------
@@ -123,17 +115,17 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
                 BadArguments{"unknown_option", {"--bogus"}}, BadArguments{"positional", {"extra"}},
                 BadArguments{"set_without_value", {"--set"}},
-                BadArguments{"set_without_equals", {"--set", "persist.vendor.radio.haldebug"}},
+                BadArguments{"set_without_equals", {"--set", kEnableProperty}},
                 BadArguments{"set_without_key", {"--set", "=1"}},
                 BadArguments{"set_value_too_long",
-                             {"--set", "persist.vendor.radio.haldebug=" + std::string(92, 'v')}},
+                             {"--set", std::string(kEnableProperty) + "=" + std::string(92, 'v')}},
                 BadArguments{"threads_zero", {"--threads", "0"}},
                 BadArguments{"threads_too_many", {"--threads", "65"}},
                 BadArguments{"threads_not_a_number", {"--threads", "4x"}},
                 BadArguments{"count_zero", {"--threads", "2", "--count", "0"}},
                 BadArguments{"count_without_threads", {"--count", "5"}},
                 BadArguments{"out_without_path", {"--out"}}),
-        ril_dovix_test::ByName());
+        ByName());
 
 TEST(Demo, help_prints_the_usage_and_exits_0) {
     const DemoRun run = RunDemo({"--help"}, "");
@@ -150,40 +142,40 @@ TEST(Demo, help_prints_the_usage_and_exits_0) {
 TEST(Demo, records_each_input_line_and_a_leading_bang_picks_the_priority_buffer) {
     const DemoRun run = RunDemo({}, "first\n!urgent\nsecond\nno final newline");
     EXPECT_EQ(0, run.status) << run.err;
-    const DumpSections sections = SplitDump(run.out);
-    ASSERT_TRUE(sections.ok) << run.out;
+    const ParsedDump dump = ParseDump(run.out);
+    ASSERT_TRUE(dump.HasDefaultSections()) << dump.error << "\n" << run.out;
     EXPECT_EQ((std::vector<std::string>{"first\n", "second\n", "no final newline\n"}),
-              Messages(sections.general));
-    EXPECT_EQ((std::vector<std::string>{"urgent\n"}), Messages(sections.priority));
+              Messages(dump.Lines(kGeneral)));
+    EXPECT_EQ((std::vector<std::string>{"urgent\n"}), Messages(dump.Lines(kPriority)));
     EXPECT_EQ("", run.err);
 }
 
 TEST(Demo, priority_flag_records_into_the_priority_buffer) {
     const DemoRun run = RunDemo({"--priority"}, "one\ntwo\n");
     EXPECT_EQ(0, run.status) << run.err;
-    const DumpSections sections = SplitDump(run.out);
-    ASSERT_TRUE(sections.ok) << run.out;
-    EXPECT_TRUE(sections.general.empty());
-    EXPECT_EQ((std::vector<std::string>{"one\n", "two\n"}), Messages(sections.priority));
+    const ParsedDump dump = ParseDump(run.out);
+    ASSERT_TRUE(dump.HasDefaultSections()) << dump.error << "\n" << run.out;
+    EXPECT_TRUE(dump.Lines(kGeneral).empty());
+    EXPECT_EQ((std::vector<std::string>{"one\n", "two\n"}), Messages(dump.Lines(kPriority)));
 }
 
 TEST(Demo, set_applies_properties_before_the_library_starts) {
     std::string input;
     for (int i = 10; i < 60; ++i) input += "line " + std::to_string(i) + "\n";
     input += std::string(2000, 'x') + "\n";
-    const DemoRun run = RunDemo({"--set", "persist.vendor.radio.haldebug.bufsize=1"}, input);
+    const DemoRun run = RunDemo({"--set", std::string(kSizeProperty) + "=1"}, input);
     EXPECT_EQ(0, run.status) << run.err;
-    const DumpSections sections = SplitDump(run.out);
-    ASSERT_TRUE(sections.ok) << run.out;
+    const ParsedDump dump = ParseDump(run.out);
+    ASSERT_TRUE(dump.HasDefaultSections()) << dump.error << "\n" << run.out;
     // 1 KiB holds only the newest of the short lines; the long one is refused with a report.
-    ASSERT_FALSE(sections.general.empty());
-    EXPECT_GT(50u, sections.general.size());
-    EXPECT_EQ("line 59\n", Messages(sections.general).back());
+    ASSERT_FALSE(dump.Lines(kGeneral).empty());
+    EXPECT_GT(50u, dump.Lines(kGeneral).size());
+    EXPECT_EQ("line 59\n", Messages(dump.Lines(kGeneral)).back());
     EXPECT_NE(std::string::npos, run.err.find("E/RIL: Oversized message of ")) << run.err;
 }
 
 TEST(Demo, disabled_recording_dumps_nothing) {
-    const DemoRun run = RunDemo({"--set", "persist.vendor.radio.haldebug=disable"}, "dropped\n");
+    const DemoRun run = RunDemo({"--set", std::string(kEnableProperty) + "=disable"}, "dropped\n");
     EXPECT_EQ(0, run.status) << run.err;
     EXPECT_EQ("", run.out);
     EXPECT_EQ("E/RIL: HalDebug disabled.\n", run.err);
@@ -192,10 +184,10 @@ TEST(Demo, disabled_recording_dumps_nothing) {
 TEST(Demo, threads_record_a_synthetic_load) {
     const DemoRun run = RunDemo({"--threads", "3", "--count", "40"}, "not read\n");
     EXPECT_EQ(0, run.status) << run.err;
-    const DumpSections sections = SplitDump(run.out);
-    ASSERT_TRUE(sections.ok) << run.out;
-    EXPECT_EQ(120u, sections.general.size());
-    for (const std::string& message : Messages(sections.general)) {
+    const ParsedDump dump = ParseDump(run.out);
+    ASSERT_TRUE(dump.HasDefaultSections()) << dump.error << "\n" << run.out;
+    EXPECT_EQ(120u, dump.Lines(kGeneral).size());
+    for (const std::string& message : Messages(dump.Lines(kGeneral))) {
         EXPECT_EQ(0u, message.find("load thread ")) << message;
     }
 }
@@ -231,10 +223,10 @@ TEST(Demo, out_truncates_the_file_and_creates_it_with_mode_0644) {
     EXPECT_EQ("", run.out);
     {
         const int fd = open(file.path().c_str(), O_RDONLY);
-        const DumpSections sections = SplitDump(ReadAll(fd));
+        const ParsedDump dump = ParseDump(ReadAll(fd));
         close(fd);
-        ASSERT_TRUE(sections.ok);
-        EXPECT_EQ((std::vector<std::string>{"to the file\n"}), Messages(sections.general));
+        ASSERT_TRUE(dump.HasDefaultSections()) << dump.error;
+        EXPECT_EQ((std::vector<std::string>{"to the file\n"}), Messages(dump.Lines(kGeneral)));
     }
 
     ASSERT_EQ(0, unlink(file.path().c_str()));
@@ -259,9 +251,9 @@ TEST(Demo, out_that_cannot_be_opened_exits_1_with_one_line) {
 TEST(Demo, dump_into_a_pipe_succeeds) {
     const DemoRun run = RunDemo({}, "through a pipe\n", Output::kPipe);
     EXPECT_EQ(0, run.status) << run.err;
-    const DumpSections sections = SplitDump(run.out);
-    ASSERT_TRUE(sections.ok) << run.out;
-    EXPECT_EQ((std::vector<std::string>{"through a pipe\n"}), Messages(sections.general));
+    const ParsedDump dump = ParseDump(run.out);
+    ASSERT_TRUE(dump.HasDefaultSections()) << dump.error << "\n" << run.out;
+    EXPECT_EQ((std::vector<std::string>{"through a pipe\n"}), Messages(dump.Lines(kGeneral)));
     EXPECT_EQ("", run.err);
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "host/properties.h"
 #include "support/buffer_probe.h"
 #include "support/child_process.h"
+#include "support/dump_text.h"
 #include "support/log_capture.h"
 #include "support/property_reads.h"
 
@@ -22,64 +22,53 @@
 
 namespace {
 
-using ril_dovix_test::expectBufferLimit;
-using ril_dovix_test::expectNoBuffer;
-using ril_dovix_test::kEnableProperty;
-using ril_dovix_test::kSizeProperty;
-using ril_dovix_test::propertyReadCount;
-using ril_dovix_test::RunInChild;
+using namespace ril_dovix_test;
 
 TEST(DirectInstance, built_before_getInstance_records_whatever_the_enable_property_says) {
     RunInChild([] {
         ASSERT_EQ(0, property_set(kEnableProperty, "disable"));
-        std::optional<ril_dovix_test::LogCapture> log;
-        log.emplace();
+        LogCapture log;
         HalDebug early;
-        std::vector<std::string> reports = log->texts();
-        log.reset();
-        EXPECT_EQ(std::vector<std::string>{}, reports);
+        EXPECT_EQ(std::vector<std::string>{}, log.Texts());
         EXPECT_TRUE(HalDebug::fEnabled);
-        EXPECT_EQ(0, propertyReadCount(kEnableProperty));
-        EXPECT_EQ(1, propertyReadCount(kSizeProperty));
+        EXPECT_EQ(0, PropertyReadCount(kEnableProperty));
+        EXPECT_EQ(1, PropertyReadCount(kSizeProperty));
 
-        expectBufferLimit(early, HALDEBUG_BUF_GENERAL, 262144);
-        expectBufferLimit(early, HALDEBUG_BUF_PRIORITY, 8192);
+        ExpectBufferLimit(early, HALDEBUG_BUF_GENERAL, 262144);
+        ExpectBufferLimit(early, HALDEBUG_BUF_PRIORITY, 8192);
 
-        log.emplace();
         EXPECT_NE(&early, &HalDebug::getInstance());
-        reports = log->texts();
-        log.reset();
-        EXPECT_EQ(std::vector<std::string>{"HalDebug disabled."}, reports);
+        EXPECT_EQ(std::vector<std::string>{"HalDebug disabled."}, log.Texts());
         EXPECT_FALSE(HalDebug::fEnabled);
-        EXPECT_EQ(1, propertyReadCount(kEnableProperty));
-        EXPECT_EQ(1, propertyReadCount(kSizeProperty));
-        expectNoBuffer(HalDebug::getInstance(), HALDEBUG_BUF_GENERAL);
+        EXPECT_EQ(1, PropertyReadCount(kEnableProperty));
+        EXPECT_EQ(1, PropertyReadCount(kSizeProperty));
+        ExpectNoBuffer(HalDebug::getInstance(), HALDEBUG_BUF_GENERAL);
         // early keeps its buffers, but every debug() now drops its message: fEnabled is shared.
-        expectNoBuffer(early, HALDEBUG_BUF_GENERAL);
+        ExpectNoBuffer(early, HALDEBUG_BUF_GENERAL);
 
         // Built now, it sees recording off: no buffer, and the size property is left unread.
-        const int sizeReads = propertyReadCount(kSizeProperty);
+        const int sizeReads = PropertyReadCount(kSizeProperty);
         HalDebug late;
-        EXPECT_EQ(sizeReads, propertyReadCount(kSizeProperty));
-        expectNoBuffer(late, HALDEBUG_BUF_GENERAL);
-        expectNoBuffer(late, HALDEBUG_BUF_PRIORITY);
+        EXPECT_EQ(sizeReads, PropertyReadCount(kSizeProperty));
+        ExpectNoBuffer(late, HALDEBUG_BUF_GENERAL);
+        ExpectNoBuffer(late, HALDEBUG_BUF_PRIORITY);
     });
 }
 
 TEST(DirectInstance, rereads_the_size_property_and_leaves_the_instance_alone) {
     RunInChild([] {
         HalDebug& instance = HalDebug::getInstance();
-        EXPECT_EQ(1, propertyReadCount(kSizeProperty));
+        EXPECT_EQ(1, PropertyReadCount(kSizeProperty));
 
         ASSERT_EQ(0, property_set(kSizeProperty, "2"));
         HalDebug direct;
-        EXPECT_EQ(2, propertyReadCount(kSizeProperty));
+        EXPECT_EQ(2, PropertyReadCount(kSizeProperty));
         EXPECT_EQ(2048, haldebug_buf_size_array[HALDEBUG_BUF_GENERAL]);
         EXPECT_EQ(2048, haldebug_buf_size_array[HALDEBUG_BUF_PRIORITY]);
-        expectBufferLimit(direct, HALDEBUG_BUF_GENERAL, 2048);
-        expectBufferLimit(direct, HALDEBUG_BUF_PRIORITY, 2048);
-        expectBufferLimit(instance, HALDEBUG_BUF_GENERAL, 262144);
-        expectBufferLimit(instance, HALDEBUG_BUF_PRIORITY, 8192);
+        ExpectBufferLimit(direct, HALDEBUG_BUF_GENERAL, 2048);
+        ExpectBufferLimit(direct, HALDEBUG_BUF_PRIORITY, 2048);
+        ExpectBufferLimit(instance, HALDEBUG_BUF_GENERAL, 262144);
+        ExpectBufferLimit(instance, HALDEBUG_BUF_PRIORITY, 8192);
         EXPECT_EQ(&instance, &HalDebug::getInstance());
     });
 }
@@ -101,9 +90,9 @@ TEST(DirectInstance, takes_limits_and_names_from_the_table_when_built) {
         haldebug_buf_name_array[HALDEBUG_BUF_GENERAL] = kOther;
         haldebug_buf_name_array[HALDEBUG_BUF_PRIORITY] = kOther;
 
-        expectBufferLimit(hal, HALDEBUG_BUF_GENERAL, 3000);
-        expectBufferLimit(hal, HALDEBUG_BUF_PRIORITY, 4000);
-        const std::string dump = ril_dovix_test::dumpText(hal);
+        ExpectBufferLimit(hal, HALDEBUG_BUF_GENERAL, 3000);
+        ExpectBufferLimit(hal, HALDEBUG_BUF_PRIORITY, 4000);
+        const std::string dump = DumpText(hal);
         EXPECT_NE(std::string::npos, dump.find(" First Buffer "));
         EXPECT_NE(std::string::npos, dump.find(" Second Buffer "));
         EXPECT_EQ(std::string::npos, dump.find("Other"));
@@ -120,8 +109,8 @@ TEST(DirectInstance, non_positive_table_limit_refuses_every_line) {
                 haldebug_buf_size_array[index] = limit;
                 HalDebug hal;
                 const auto other = static_cast<kestro_haldebug_buffer_e>(1 - index);
-                expectBufferLimit(hal, static_cast<kestro_haldebug_buffer_e>(index), 0);
-                expectBufferLimit(hal, other, other == HALDEBUG_BUF_GENERAL ? 262144 : 8192);
+                ExpectBufferLimit(hal, static_cast<kestro_haldebug_buffer_e>(index), 0);
+                ExpectBufferLimit(hal, other, other == HALDEBUG_BUF_GENERAL ? 262144 : 8192);
             });
         }
     }

@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,23 +24,21 @@
 #include "HalDebug.h"
 #include "host/properties.h"
 #include "support/child_process.h"
+#include "support/descriptors.h"
 #include "support/dump_text.h"
 #include "support/log_capture.h"
+#include "support/param_name.h"
+#include "support/property_keys.h"
 #include "support/sample_dump.h"
 
 namespace {
 
-using ril_dovix_test::LogCapture;
-using ril_dovix_test::MemFile;
-using ril_dovix_test::recordSampleDump;
-using ril_dovix_test::RunInChild;
+using namespace ril_dovix_test;
 
 // Number of "Failed to dump fd: <fd>" reports captured.
-size_t failedDumpReports(const LogCapture& log, int fd) {
-    const std::string report = "Failed to dump fd: " + std::to_string(fd);
-    size_t count = 0;
-    for (const std::string& text : log.texts()) count += text == report ? 1 : 0;
-    return count;
+size_t FailedDumpReports(const LogCapture& log, int fd) {
+    const std::vector<std::string> texts = log.Texts();
+    return static_cast<size_t>(std::count(texts.begin(), texts.end(), FailedDumpReport(fd)));
 }
 
 struct Pipe {
@@ -52,25 +52,17 @@ struct Pipe {
         }
     }
     ~Pipe() {
-        closeRead();
+        CloseRead();
         if (write >= 0) close(write);
     }
-    void closeRead() {
+    void CloseRead() {
         if (read >= 0) close(read);
         read = -1;
-    }
-    // Reads what the pipe holds, without waiting; the read end must be non-blocking.
-    std::string drain() const {
-        std::string text;
-        char chunk[4096];
-        ssize_t n;
-        while ((n = ::read(read, chunk, sizeof(chunk))) > 0) text.append(chunk, size_t(n));
-        return text;
     }
 };
 
 // Writes filler into a non-blocking pipe until it takes no more; returns the bytes written.
-size_t fillPipe(int fd, size_t most) {
+size_t FillPipe(int fd, size_t most) {
     size_t filled = 0;
     const std::string chunk(4096, 'f');
     while (filled < most) {
@@ -85,21 +77,21 @@ size_t fillPipe(int fd, size_t most) {
 
 TEST(DumpFaults, full_nonblocking_pipe_fails_every_item_and_keeps_its_flags) {
     RunInChild([] {
-        const std::vector<std::string> items = ril_dovix_test::splitLines(recordSampleDump());
+        const std::vector<std::string> items = SplitLines(RecordSampleDump());
         ASSERT_EQ(9u, items.size());  // Four banners and five lines.
         Pipe pipe(O_NONBLOCK);
-        const size_t filled = fillPipe(pipe.write, SIZE_MAX);
+        const size_t filled = FillPipe(pipe.write, SIZE_MAX);
         ASSERT_GT(filled, 0u);
 
         LogCapture log;
         EXPECT_EQ(-1, HalDebug::getInstance().dump(pipe.write));  // A pipe cannot be flushed.
-        EXPECT_EQ(items.size(), failedDumpReports(log, pipe.write));
-        EXPECT_EQ(items.size(), log.texts().size());
-        log.expectAllRadioErrors();
+        EXPECT_EQ(items.size(), FailedDumpReports(log, pipe.write));
+        EXPECT_EQ(items.size(), log.Texts().size());
+        log.ExpectAllRadioErrors();
         EXPECT_EQ(O_NONBLOCK, fcntl(pipe.write, F_GETFL) & O_NONBLOCK);
 
         fcntl(pipe.read, F_SETFL, O_NONBLOCK);
-        EXPECT_EQ(std::string(filled, 'f'), pipe.drain());
+        EXPECT_EQ(std::string(filled, 'f'), DrainPipe(pipe.read));
     });
 }
 
@@ -108,8 +100,8 @@ TEST(DumpFaults, full_nonblocking_pipe_fails_every_item_and_keeps_its_flags) {
 // still fit after a longer one failed.
 TEST(DumpFaults, pipe_that_fills_midway_takes_what_fits_and_reports_the_rest) {
     RunInChild([] {
-        const std::string truth = recordSampleDump();
-        const std::vector<std::string> items = ril_dovix_test::splitLines(truth);
+        const std::string truth = RecordSampleDump();
+        const std::vector<std::string> items = SplitLines(truth);
         const size_t page = 4096;
         const size_t general = items[0].size() + items[1].size() + items[2].size() +
                                items[3].size() + items[4].size();
@@ -120,7 +112,7 @@ TEST(DumpFaults, pipe_that_fills_midway_takes_what_fits_and_reports_the_rest) {
             if (fcntl(pipe.write, F_SETPIPE_SZ, int(page)) != int(page)) {
                 GTEST_SKIP() << "cannot make a one-page pipe";
             }
-            ASSERT_EQ(page - room, fillPipe(pipe.write, page - room));
+            ASSERT_EQ(page - room, FillPipe(pipe.write, page - room));
 
             std::string expected(page - room, 'f');
             size_t expectedFailures = 0;
@@ -136,51 +128,74 @@ TEST(DumpFaults, pipe_that_fills_midway_takes_what_fits_and_reports_the_rest) {
 
             LogCapture log;
             HalDebug::getInstance().dump(pipe.write);
-            EXPECT_EQ(expectedFailures, failedDumpReports(log, pipe.write));
-            EXPECT_EQ(expectedFailures, log.texts().size());
-            EXPECT_EQ(expected, pipe.drain());
+            EXPECT_EQ(expectedFailures, FailedDumpReports(log, pipe.write));
+            EXPECT_EQ(expectedFailures, log.Texts().size());
+            EXPECT_EQ(expected, DrainPipe(pipe.read));
         }
     });
 }
 
-TEST(DumpFaults, pipe_without_reader_reports_every_item_with_sigpipe_ignored) {
-    RunInChild([] {
-        const std::vector<std::string> items = ril_dovix_test::splitLines(recordSampleDump());
-        ASSERT_NE(SIG_ERR, signal(SIGPIPE, SIG_IGN));
+// A caller that ignores or blocks SIGPIPE gets EPIPE for every item, one report each, and finds
+// the signal as it arranged: still ignored, or pending once.
+struct SigpipeCase {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<void()> expectAfter;
+};
+
+void PrintTo(const SigpipeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+sigset_t PipeSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
+const SigpipeCase kSigpipe[] = {
+        {"ignored", [] { ASSERT_NE(SIG_ERR, signal(SIGPIPE, SIG_IGN)); },
+         [] {
+             // The library leaves the disposition as the caller set it.
+             struct sigaction action = {};
+             ASSERT_EQ(0, sigaction(SIGPIPE, nullptr, &action));
+             EXPECT_EQ(SIG_IGN, action.sa_handler);
+         }},
+        {"blocked",
+         [] {
+             const sigset_t pipeSignal = PipeSignal();
+             ASSERT_EQ(0, pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr));
+         },
+         [] {
+             sigset_t pending;
+             ASSERT_EQ(0, sigpending(&pending));
+             EXPECT_EQ(1, sigismember(&pending, SIGPIPE));
+             const sigset_t pipeSignal = PipeSignal();
+             const struct timespec now = {0, 0};
+             EXPECT_EQ(SIGPIPE, sigtimedwait(&pipeSignal, nullptr, &now));
+         }},
+};
+
+class PipeWithoutReader : public ::testing::TestWithParam<SigpipeCase> {};
+
+TEST_P(PipeWithoutReader, reports_every_item_with_sigpipe) {
+    const SigpipeCase& c = GetParam();
+    RunInChild([&c] {
+        const std::vector<std::string> items = SplitLines(RecordSampleDump());
+        ASSERT_NO_FATAL_FAILURE(c.arrange());
         Pipe pipe;
-        pipe.closeRead();
+        pipe.CloseRead();
 
         LogCapture log;
         EXPECT_EQ(-1, HalDebug::getInstance().dump(pipe.write));
-        EXPECT_EQ(items.size(), failedDumpReports(log, pipe.write));
-        EXPECT_EQ(items.size(), log.texts().size());
-        // The library leaves the disposition as the caller set it.
-        struct sigaction action = {};
-        ASSERT_EQ(0, sigaction(SIGPIPE, nullptr, &action));
-        EXPECT_EQ(SIG_IGN, action.sa_handler);
+        EXPECT_EQ(items.size(), FailedDumpReports(log, pipe.write));
+        EXPECT_EQ(items.size(), log.Texts().size());
+        c.expectAfter();
     });
 }
 
-TEST(DumpFaults, pipe_without_reader_reports_every_item_with_sigpipe_blocked) {
-    RunInChild([] {
-        const std::vector<std::string> items = ril_dovix_test::splitLines(recordSampleDump());
-        sigset_t pipeSignal;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        ASSERT_EQ(0, pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr));
-        Pipe pipe;
-        pipe.closeRead();
-
-        LogCapture log;
-        HalDebug::getInstance().dump(pipe.write);
-        EXPECT_EQ(items.size(), failedDumpReports(log, pipe.write));
-        sigset_t pending;
-        ASSERT_EQ(0, sigpending(&pending));
-        EXPECT_EQ(1, sigismember(&pending, SIGPIPE));
-        const struct timespec now = {0, 0};
-        EXPECT_EQ(SIGPIPE, sigtimedwait(&pipeSignal, nullptr, &now));
-    });
-}
+INSTANTIATE_TEST_SUITE_P(Sigpipe, PipeWithoutReader, ::testing::ValuesIn(kSigpipe), ByName());
 
 // Callers must ignore or block SIGPIPE themselves: with the default disposition, the first write
 // into a pipe without a reader ends the process, and the library does nothing to prevent it.
@@ -190,11 +205,11 @@ TEST(DumpFaults, pipe_without_reader_ends_the_process_with_sigpipe_at_default) {
     ASSERT_NE(-1, pid);
     if (pid == 0) {
         signal(SIGPIPE, SIG_DFL);
-        recordSampleDump();
+        RecordSampleDump();
         struct sigaction action = {};
         if (sigaction(SIGPIPE, nullptr, &action) != 0 || action.sa_handler != SIG_DFL) _exit(3);
         Pipe pipe;
-        pipe.closeRead();
+        pipe.CloseRead();
         HalDebug::getInstance().dump(pipe.write);
         _exit(0);
     }
@@ -212,21 +227,20 @@ TEST(DumpFaults, failing_dumps_under_load_report_exactly_each_item) {
         constexpr size_t kLineBytes = 100;
         constexpr unsigned kDumpsPerFd = 25;
         constexpr unsigned kWriters = 4;
-        property_set("persist.vendor.radio.haldebug.bufsize", "4");
+        ASSERT_EQ(0, property_set(kSizeProperty, "4"));
         const size_t perBuffer = 4096 / kLineBytes;
         const size_t itemsPerDump = 4 + 2 * perBuffer;
         HalDebug& hal = HalDebug::getInstance();
         for (size_t i = 0; i <= perBuffer; ++i) {
             for (auto b : {HALDEBUG_BUF_GENERAL, HALDEBUG_BUF_PRIORITY}) {
-                hal.debug(ril_dovix_test::fixedLengthMessage(gettid(), kLineBytes, "fill").c_str(),
-                          b);
+                hal.debug(FixedLengthMessage(gettid(), kLineBytes, "fill").c_str(), b);
             }
         }
 
         const int devFull = open("/dev/full", O_WRONLY | O_CLOEXEC);
         ASSERT_GE(devFull, 0);
         Pipe full(O_NONBLOCK);
-        fillPipe(full.write, SIZE_MAX);
+        FillPipe(full.write, SIZE_MAX);
         const int notOpen = 999999;
         ASSERT_EQ(-1, fcntl(notOpen, F_GETFD));
         const int failing[] = {devFull, full.write, notOpen};
@@ -237,8 +251,7 @@ TEST(DumpFaults, failing_dumps_under_load_report_exactly_each_item) {
         std::vector<std::thread> threads;
         for (unsigned w = 0; w < kWriters; ++w) {
             threads.emplace_back([&, w] {
-                const std::string message =
-                        ril_dovix_test::fixedLengthMessage(gettid(), kLineBytes, "load");
+                const std::string message = FixedLengthMessage(gettid(), kLineBytes, "load");
                 for (unsigned long n = 0; !stop.load(); ++n) {
                     hal.debug(message.c_str(),
                               (n + w) % 2 ? HALDEBUG_BUF_GENERAL : HALDEBUG_BUF_PRIORITY);
@@ -252,16 +265,14 @@ TEST(DumpFaults, failing_dumps_under_load_report_exactly_each_item) {
                 for (unsigned i = 0; i < kDumpsPerFd; ++i) hal.dump(fd);
             });
         }
-        MemFile file;
+        MemoryFile file;
         unsigned checked = 0;
         for (; checked < kDumpsPerFd; ++checked) {
-            file.clear();
+            file.Clear();
             ASSERT_EQ(0, hal.dump(file.fd()));
-            std::vector<ril_dovix_test::DumpSection> sections;
-            std::string error;
-            ASSERT_TRUE(ril_dovix_test::parseDump(file.read(), &sections, &error)) << error;
-            ASSERT_EQ(2u, sections.size());
-            for (const auto& section : sections) {
+            const ParsedDump dump = ParseDump(file.Read());
+            ASSERT_TRUE(dump.HasDefaultSections()) << dump.error;
+            for (const DumpSection& section : dump.sections) {
                 ASSERT_EQ(perBuffer, section.lines.size()) << section.name;
                 for (const std::string& line : section.lines) ASSERT_EQ(kLineBytes, line.size());
             }
@@ -272,9 +283,9 @@ TEST(DumpFaults, failing_dumps_under_load_report_exactly_each_item) {
 
         EXPECT_GT(recorded.load(), 0u);
         for (int fd : failing) {
-            EXPECT_EQ(kDumpsPerFd * itemsPerDump, failedDumpReports(log, fd)) << "fd " << fd;
+            EXPECT_EQ(kDumpsPerFd * itemsPerDump, FailedDumpReports(log, fd)) << "fd " << fd;
         }
-        EXPECT_EQ(3 * kDumpsPerFd * itemsPerDump, log.texts().size());
+        EXPECT_EQ(3 * kDumpsPerFd * itemsPerDump, log.Texts().size());
         close(devFull);
     });
 }

@@ -4,69 +4,42 @@
  */
 
 // Dumping the buffers: the exact text, the descriptor's flush, and the reports of failed writes.
+// Recording switched off and the count of writes and flushes are in dump_injected_faults_test.
 // Each case runs in a child process of its own, since the instance and the properties are
 // process-wide.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "HalDebug.h"
 #include "host/properties.h"
 #include "support/child_process.h"
-#include "support/dump_capture.h"
+#include "support/descriptors.h"
+#include "support/dump_text.h"
 #include "support/log_capture.h"
 #include "support/param_name.h"
+#include "support/property_keys.h"
 
 namespace {
 
-using ril_dovix_test::BeginBanner;
-using ril_dovix_test::DumpSections;
-using ril_dovix_test::DumpText;
-using ril_dovix_test::EmptyDumpText;
-using ril_dovix_test::EndBanner;
-using ril_dovix_test::kGeneral;
-using ril_dovix_test::kPriority;
-using ril_dovix_test::LogCapture;
-using ril_dovix_test::ReadAll;
-using ril_dovix_test::RunInChild;
-using ril_dovix_test::SplitDump;
-
-// The message part of each line, after the stamp and the thread id. Every line must have been
-// recorded by the calling thread, so its prefix is known but for the time.
-std::vector<std::string> Messages(const std::vector<std::string>& lines) {
-    const std::regex prefix(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[)" +
-                            std::to_string(gettid()) + R"(\] )");
-    std::vector<std::string> messages;
-    for (const std::string& line : lines) {
-        std::smatch m;
-        if (!std::regex_search(line, m, prefix, std::regex_constants::match_continuous)) {
-            messages.push_back("<no prefix> " + line);
-            continue;
-        }
-        messages.push_back(m.suffix());
-    }
-    return messages;
-}
+using namespace ril_dovix_test;
 
 TEST(DumpText, two_empty_buffers_give_four_banners_of_226_bytes) {
     RunInChild([] {
         LogCapture log;
-        int result = -2;
-        const std::string text = DumpText(HalDebug::getInstance(), &result);
+        const CapturedDump dump = CaptureDump(HalDebug::getInstance());
+        const std::string& text = dump.text;
         EXPECT_EQ(EmptyDumpText(), text);
         EXPECT_EQ(226u, text.size());
         EXPECT_EQ(57u, BeginBanner(kGeneral).size());
         EXPECT_EQ(56u, EndBanner(kPriority).size());
-        EXPECT_EQ(0, result);
-        EXPECT_TRUE(log.texts().empty());
+        EXPECT_EQ(0, dump.result);
+        EXPECT_TRUE(log.Texts().empty());
     });
 }
 
@@ -80,13 +53,13 @@ TEST(DumpText, holds_each_buffers_lines_oldest_first_between_its_banners) {
         instance.debug("priority 2", HALDEBUG_BUF_PRIORITY);
         instance.debug("general 3", HALDEBUG_BUF_GENERAL);
 
-        const DumpSections sections = SplitDump(DumpText(instance));
-        ASSERT_TRUE(sections.ok);
+        const ParsedDump dump = ParseDump(DumpText(instance));
+        ASSERT_TRUE(dump.HasDefaultSections()) << dump.error;
         EXPECT_EQ((std::vector<std::string>{"general 1\n", "general 2\n", "general 3\n"}),
-                  Messages(sections.general));
+                  Messages(dump.Lines(kGeneral), gettid()));
         EXPECT_EQ((std::vector<std::string>{"priority 1\n", "priority 2\n"}),
-                  Messages(sections.priority));
-        EXPECT_TRUE(log.texts().empty());
+                  Messages(dump.Lines(kPriority), gettid()));
+        EXPECT_TRUE(log.Texts().empty());
     });
 }
 
@@ -100,10 +73,11 @@ TEST(DumpText, lines_in_the_priority_buffer_only_leave_general_banners_back_to_b
         const std::string head =
                 BeginBanner(kGeneral) + EndBanner(kGeneral) + BeginBanner(kPriority);
         EXPECT_EQ(head, text.substr(0, head.size()));
-        const DumpSections sections = SplitDump(text);
-        ASSERT_TRUE(sections.ok);
-        EXPECT_TRUE(sections.general.empty());
-        EXPECT_EQ((std::vector<std::string>{"first\n", "second\n"}), Messages(sections.priority));
+        const ParsedDump dump = ParseDump(text);
+        ASSERT_TRUE(dump.HasDefaultSections()) << dump.error;
+        EXPECT_TRUE(dump.Lines(kGeneral).empty());
+        EXPECT_EQ((std::vector<std::string>{"first\n", "second\n"}),
+                  Messages(dump.Lines(kPriority), gettid()));
     });
 }
 
@@ -113,15 +87,16 @@ TEST(DumpText, line_with_inner_newlines_is_written_as_stored) {
     RunInChild([] {
         HalDebug& instance = HalDebug::getInstance();
         instance.debug("one\ntwo\nthree", HALDEBUG_BUF_GENERAL);
-        const std::string body = ril_dovix_test::SectionBody(DumpText(instance), kGeneral);
-        ASSERT_GT(body.size(), 23u);
-        EXPECT_EQ("] one\ntwo\nthree\n", body.substr(body.find("] ")));
+        const std::string body = SectionBody(DumpText(instance), kGeneral);
+        RecordedLine line;
+        ASSERT_TRUE(ParseRecordedLine(body, &line)) << body;
+        EXPECT_EQ("one\ntwo\nthree\n", line.message);
     });
 }
 
 TEST(DumpText, holds_exactly_the_newest_lines_that_fit_the_limit) {
     RunInChild([] {
-        ASSERT_EQ(0, property_set("persist.vendor.radio.haldebug.bufsize", "1"));
+        ASSERT_EQ(0, property_set(kSizeProperty, "1"));
         HalDebug& instance = HalDebug::getInstance();
         std::vector<std::string> recorded;
         for (int i = 10; i < 50; ++i) {
@@ -129,12 +104,12 @@ TEST(DumpText, holds_exactly_the_newest_lines_that_fit_the_limit) {
             instance.debug(recorded.back().c_str(), HALDEBUG_BUF_GENERAL);
         }
         // All lines are of one length; as many of the newest as fit in 1024 bytes remain.
-        const size_t lineBytes = 23 + 2 + std::to_string(gettid()).size() + 2 + 11;
+        const size_t lineBytes = RecordedLineLength(gettid(), std::string("message 10").size());
         const size_t kept = 1024 / lineBytes;
-        const DumpSections sections = SplitDump(DumpText(instance));
-        ASSERT_TRUE(sections.ok);
+        const ParsedDump dump = ParseDump(DumpText(instance));
+        ASSERT_TRUE(dump.HasDefaultSections()) << dump.error;
         EXPECT_EQ(std::vector<std::string>(recorded.end() - kept, recorded.end()),
-                  Messages(sections.general));
+                  Messages(dump.Lines(kGeneral), gettid()));
     });
 }
 
@@ -146,16 +121,17 @@ TEST(DumpText, two_dumps_in_a_row_are_identical_and_change_nothing) {
         const std::string first = DumpText(instance);
         EXPECT_EQ(first, DumpText(instance));
         instance.debug("later", HALDEBUG_BUF_GENERAL);
-        const DumpSections sections = SplitDump(DumpText(instance));
-        ASSERT_TRUE(sections.ok);
-        EXPECT_EQ((std::vector<std::string>{"kept\n", "later\n"}), Messages(sections.general));
+        const ParsedDump dump = ParseDump(DumpText(instance));
+        ASSERT_TRUE(dump.HasDefaultSections()) << dump.error;
+        EXPECT_EQ((std::vector<std::string>{"kept\n", "later\n"}),
+                  Messages(dump.Lines(kGeneral), gettid()));
     });
 }
 
 // The descriptor stays the caller's: written from its current position, left open.
 TEST(DumpText, writes_at_the_descriptors_position_and_leaves_it_open) {
     RunInChild([] {
-        const int fd = ril_dovix_test::MakeMemoryFile();
+        const int fd = MakeMemoryFile();
         ASSERT_EQ(7, write(fd, "before\n", 7));
         EXPECT_EQ(0, HalDebug::getInstance().dump(fd));
         EXPECT_EQ("before\n" + EmptyDumpText(), ReadAll(fd));
@@ -215,14 +191,12 @@ TEST_P(UnwritableTarget, reports_every_failed_item_and_returns_the_failed_flush)
 
         LogCapture log;
         EXPECT_EQ(-1, instance.dump(fd));
-        const std::string report = "Failed to dump fd: " + std::to_string(fd);
-        EXPECT_EQ(std::vector<std::string>(4 + 3, report), log.texts());
-        log.expectAllRadioErrors();
+        EXPECT_EQ(std::vector<std::string>(4 + 3, FailedDumpReport(fd)), log.Texts());
+        log.ExpectAllRadioErrors();
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Descriptors, UnwritableTarget, ::testing::ValuesIn(kUnwritable),
-                         ril_dovix_test::ByName());
+INSTANTIATE_TEST_SUITE_P(Descriptors, UnwritableTarget, ::testing::ValuesIn(kUnwritable), ByName());
 
 // A pipe accepts the whole text but cannot be flushed: no report, and the dump returns -1.
 TEST(DumpTarget, pipe_receives_the_whole_text_and_the_failed_flush_is_not_reported) {
@@ -237,54 +211,10 @@ TEST(DumpTarget, pipe_receives_the_whole_text_and_the_failed_flush_is_not_report
         LogCapture log;
         EXPECT_EQ(-1, instance.dump(fds[1]));  // The text is far smaller than the pipe.
         close(fds[1]);
-        std::string received;
-        char chunk[4096];
-        for (ssize_t n; (n = read(fds[0], chunk, sizeof(chunk))) > 0;) received.append(chunk, n);
+        EXPECT_EQ(expected, DrainPipe(fds[0]));
         close(fds[0]);
-        EXPECT_EQ(expected, received);
-        EXPECT_TRUE(log.texts().empty());
+        EXPECT_TRUE(log.Texts().empty());
     });
 }
-
-// With recording switched off there is no buffer: nothing is written or reported, and the
-// descriptor is still flushed, whose result the dump returns.
-const Target kAnyTarget[] = {
-        {"memory_file", ril_dovix_test::MakeMemoryFile},
-        {"pipe",
-         [] {
-             int fds[2];
-             return pipe(fds) == 0 ? fds[1] : -1;
-         }},
-        {"minus_one", [] { return -1; }},
-};
-
-class SwitchedOff : public ::testing::TestWithParam<Target> {};
-
-TEST_P(SwitchedOff, dump_writes_nothing_and_returns_the_flush_result) {
-    RunInChild([] {
-        ASSERT_EQ(0, property_set("persist.vendor.radio.haldebug", "disable"));
-        LogCapture log;
-        HalDebug& instance = HalDebug::getInstance();
-        instance.debug("dropped", HALDEBUG_BUF_GENERAL);
-        const int fd = GetParam().open();
-        const int result = instance.dump(fd);
-
-        // What fsync() itself makes of the descriptor: 0 for the file, -1 for the others.
-        EXPECT_EQ(fsync(fd), result);
-        if (fd >= 0) {
-            struct stat st = {};
-            ASSERT_EQ(0, fstat(fd, &st));
-            int pending = -1;
-            if (!S_ISREG(st.st_mode)) {
-                ASSERT_EQ(0, ioctl(fd, FIONREAD, &pending));
-            }
-            EXPECT_EQ(0, S_ISREG(st.st_mode) ? st.st_size : pending) << "nothing may be written";
-        }
-        EXPECT_EQ((std::vector<std::string>{"HalDebug disabled."}), log.texts());
-    });
-}
-
-INSTANTIATE_TEST_SUITE_P(Descriptors, SwitchedOff, ::testing::ValuesIn(kAnyTarget),
-                         ril_dovix_test::ByName());
 
 }  // namespace

@@ -15,22 +15,22 @@
 
 #include "host/log.h"
 #include "host/properties.h"
+#include "support/descriptors.h"
 #include "support/log_capture.h"
-#include "support/temp_file.h"
 
 namespace {
 
-// What fn writes to standard error, with a temporary file put in its place meanwhile.
-std::string stderrOf(const std::function<void()>& fn) {
-    return ril_dovix_test::writtenTo([&fn](int fd) {
-        fflush(stderr);
-        const int saved = dup(STDERR_FILENO);
-        dup2(fd, STDERR_FILENO);
-        fn();
-        fflush(stderr);
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-    });
+// What fn writes to standard error, with an in-memory file put in its place meanwhile.
+std::string StderrOf(const std::function<void()>& fn) {
+    const ril_dovix_test::MemoryFile file;
+    fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(file.fd(), STDERR_FILENO);
+    fn();
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    return file.Read();
 }
 
 // Each test uses keys of its own: the store lives as long as the test process.
@@ -136,7 +136,7 @@ TEST(HostLog, writes_one_line_per_entry_to_stderr) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.prio);
         int result = 0;
-        const std::string text = stderrOf(
+        const std::string text = StderrOf(
                 [&] { result = __android_log_buf_print(LOG_ID_RADIO, c.prio, "RIL", "text"); });
         EXPECT_EQ(std::string(1, c.letter) + "/RIL: text\n", text);
         EXPECT_EQ(4, result);
@@ -145,15 +145,15 @@ TEST(HostLog, writes_one_line_per_entry_to_stderr) {
 
 TEST(HostLog, formats_the_whole_entry_however_long) {
     const std::string longText(3000, 'x');
-    EXPECT_EQ("E/RIL: failed to convert, read value 64 \n", stderrOf([] {
+    EXPECT_EQ("E/RIL: failed to convert, read value 64 \n", StderrOf([] {
                   __android_log_buf_print(LOG_ID_RADIO, ANDROID_LOG_ERROR, "RIL",
                                           "failed to convert, read value %s", "64 ");
               }));
-    EXPECT_EQ("E/RIL: Oversized message of 11 bytes is dropped\n", stderrOf([] {
+    EXPECT_EQ("E/RIL: Oversized message of 11 bytes is dropped\n", StderrOf([] {
                   __android_log_buf_print(LOG_ID_RADIO, ANDROID_LOG_ERROR, "RIL",
                                           "Oversized message of %zu bytes is dropped", size_t{11});
               }));
-    EXPECT_EQ("E/RIL: " + longText + "\n", stderrOf([&] {
+    EXPECT_EQ("E/RIL: " + longText + "\n", StderrOf([&] {
                   __android_log_buf_print(LOG_ID_RADIO, ANDROID_LOG_ERROR, "RIL", "%s",
                                           longText.c_str());
               }));
@@ -162,11 +162,17 @@ TEST(HostLog, formats_the_whole_entry_however_long) {
 TEST(HostLog, capture_sink_takes_entries_in_place_of_stderr) {
     const std::string longText(3000, 'y');
     std::vector<ril_dovix_test::LogEntry> entries;
-    const std::string written = stderrOf([&] {
+    const std::string written = StderrOf([&] {
         ril_dovix_test::LogCapture log;
         __android_log_buf_print(LOG_ID_RADIO, ANDROID_LOG_ERROR, "RIL", "Failed to dump fd: %d", 7);
+        {
+            // A nested capture takes the entries while it lives, then hands them back.
+            ril_dovix_test::LogCapture inner;
+            __android_log_buf_print(LOG_ID_RADIO, ANDROID_LOG_ERROR, "RIL", "inner");
+            EXPECT_EQ(std::vector<std::string>{"inner"}, inner.Texts());
+        }
         __android_log_buf_print(LOG_ID_MAIN, ANDROID_LOG_WARN, "other", "%s", longText.c_str());
-        entries = log.entries();
+        entries = log.Entries();
     });
     EXPECT_EQ("", written);
     ASSERT_EQ(2u, entries.size());
@@ -180,7 +186,7 @@ TEST(HostLog, capture_sink_takes_entries_in_place_of_stderr) {
     EXPECT_EQ(longText, entries[1].text);
 
     // Once the capture is gone, standard error has the entries again.
-    EXPECT_EQ("E/RIL: back\n", stderrOf([] {
+    EXPECT_EQ("E/RIL: back\n", StderrOf([] {
                   __android_log_buf_print(LOG_ID_RADIO, ANDROID_LOG_ERROR, "RIL", "back");
               }));
 }
@@ -197,7 +203,7 @@ TEST(HostLog, concurrent_entries_reach_the_sink_whole) {
         });
     }
     for (std::thread& thread : threads) thread.join();
-    const std::vector<std::string> texts = log.texts();
+    const std::vector<std::string> texts = log.Texts();
     ASSERT_EQ(8u * 500u, texts.size());
     for (int t = 0; t < 8; ++t) {
         int next = 0;

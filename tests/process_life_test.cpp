@@ -23,14 +23,15 @@
 #include "HalDebug.h"
 #include "host/properties.h"
 #include "support/child_process.h"
-#include "support/dump_text.h"
+#include "support/descriptors.h"
+#include "support/env_knob.h"
 #include "support/log_capture.h"
 
 extern char** environ;
 
 namespace {
 
-using ril_dovix_test::envKnob;
+using ril_dovix_test::EnvKnob;
 
 // A child that has not ended after this long is taken to hang; far above what a run needs, even
 // under a sanitizer or an emulator.
@@ -62,7 +63,7 @@ std::string DescribeStatus(int status) {
 // Each run starts a program whose threads record (some of them long lines) and dump while its
 // main thread ends the process after a few milliseconds, by exit() or by returning from main.
 TEST(ProcessLife, ends_cleanly_while_threads_record_and_dump) {
-    const unsigned long runs = envKnob("RIL_DOVIX_EXIT_RUNS", 60);
+    const unsigned long runs = EnvKnob("RIL_DOVIX_EXIT_RUNS", 60);
     unsigned long failed = 0;
     for (unsigned long run = 0; run < runs; ++run) {
         const std::string threads = std::to_string(4 + run % 5);
@@ -106,9 +107,9 @@ TEST(ProcessLife, fork_while_threads_record_and_dump) {
             });
         }
         threads.emplace_back([&hal, &stop] {
-            ril_dovix_test::MemFile file;
+            ril_dovix_test::MemoryFile file;
             while (!stop.load(std::memory_order_relaxed)) {
-                file.clear();
+                file.Clear();
                 hal.dump(file.fd());
             }
         });
@@ -128,7 +129,7 @@ TEST(ProcessLife, fork_while_threads_record_and_dump) {
             }
         });
 
-        const unsigned long forks = envKnob("RIL_DOVIX_FORKS", 200);
+        const unsigned long forks = EnvKnob("RIL_DOVIX_FORKS", 200);
         unsigned long failed = 0;
         for (unsigned long n = 0; n < forks; ++n) {
             const pid_t pid = fork();
@@ -139,10 +140,10 @@ TEST(ProcessLife, fork_while_threads_record_and_dump) {
                 char value[PROPERTY_VALUE_MAX] = {};
                 property_get("test.process_life", value, "");
                 hal.debug(std::string(9000, 'c').c_str(), HALDEBUG_BUF_PRIORITY);
-                ril_dovix_test::MemFile file;
+                ril_dovix_test::MemoryFile file;
                 hal.dump(file.fd());
                 const std::string expected = "[" + std::to_string(getpid()) + "] " + mine + "\n";
-                _exit(file.read().find(expected) != std::string::npos ? 0 : 1);
+                _exit(file.Read().find(expected) != std::string::npos ? 0 : 1);
             }
             const int status = WaitBounded(pid);
             if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -19,7 +20,6 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,40 +27,14 @@
 #include "HalDebug.h"
 #include "host/properties.h"
 #include "support/child_process.h"
-#include "support/dump_capture.h"
 #include "support/dump_text.h"
 #include "support/log_capture.h"
 #include "support/param_name.h"
+#include "support/property_keys.h"
 
 namespace {
 
-using ril_dovix_test::DumpText;
-using ril_dovix_test::EmptyDumpText;
-using ril_dovix_test::kGeneral;
-using ril_dovix_test::kPriority;
-using ril_dovix_test::LogCapture;
-using ril_dovix_test::RunInChild;
-using ril_dovix_test::SectionBody;
-
-constexpr char kSizeProperty[] = "persist.vendor.radio.haldebug.bufsize";
-
-// A recorded line taken apart by the regular expression of its whole format.
-struct ParsedLine {
-    int year, month, day, hour, minute, second, millis;
-    long tid;
-    std::string message;  // Everything after "] ", the final newline included.
-};
-
-bool ParseLine(const std::string& line, ParsedLine* parsed) {
-    static const std::regex kLine(
-            R"((\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})\.(\d{3}) \[(-?[1-9]\d*)\] ([\s\S]*\n))");
-    std::smatch m;
-    if (!std::regex_match(line, m, kLine)) return false;
-    *parsed = ParsedLine{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]),
-                         std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6]),
-                         std::stoi(m[7]), std::stol(m[8]), m[9]};
-    return true;
-}
+using namespace ril_dovix_test;
 
 int64_t RealtimeMillis() {
     struct timespec now = {};
@@ -90,11 +64,11 @@ TEST_P(LineFormat, whole_line_is_stamp_tid_message_and_one_final_newline) {
         instance.debug(c.message.c_str(), HALDEBUG_BUF_GENERAL);
 
         const std::string line = SectionBody(DumpText(instance), kGeneral);
-        ParsedLine parsed;
-        ASSERT_TRUE(ParseLine(line, &parsed)) << "line: " << line;
+        RecordedLine parsed;
+        ASSERT_TRUE(ParseRecordedLine(line, &parsed)) << "line: " << line;
         EXPECT_EQ(gettid(), parsed.tid);
         EXPECT_EQ(c.expected, parsed.message);
-        EXPECT_TRUE(log.entries().empty());
+        EXPECT_TRUE(log.Entries().empty());
     });
 }
 
@@ -113,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                 MessageCase{"control_and_utf8_bytes_unchanged", "\t\x1b[0m caf\xc3\xa9 \x7f",
                             "\t\x1b[0m caf\xc3\xa9 \x7f\n"},
                 MessageCase{"long", std::string(5000, 'x'), std::string(5000, 'x') + "\n"}),
-        ril_dovix_test::ByName());
+        ByName());
 
 // --- The stamp: local time of the call in the process's time zone ---------------------------
 
@@ -141,8 +115,8 @@ TEST_P(Stamp, is_local_time_of_the_call_to_the_millisecond) {
         const int64_t after = RealtimeMillis();
 
         const std::string line = SectionBody(DumpText(instance), kGeneral);
-        ParsedLine p;
-        ASSERT_TRUE(ParseLine(line, &p)) << "line: " << line;
+        RecordedLine p;
+        ASSERT_TRUE(ParseRecordedLine(line, &p)) << "line: " << line;
         // Turn the local fields back into a UTC instant with the zone's known offset.
         struct tm fields = {};
         fields.tm_year = p.year - 1900;
@@ -162,26 +136,26 @@ INSTANTIATE_TEST_SUITE_P(Zones, Stamp,
                          ::testing::Values(ZoneCase{"utc", "UTC0", 0},
                                            ZoneCase{"east_half_hour", "UTC-05:30", 19800},
                                            ZoneCase{"west_quarter_hour", "ABC+03:15", -11700}),
-                         ril_dovix_test::ByName());
+                         ByName());
 
 // --- The thread id --------------------------------------------------------------------------
 
 // Each line carries the id of the thread that recorded it: the message names that thread's
 // gettid(), and the bracket must agree.
 void ExpectEachLineCarriesItsRecordersId(const std::string& body) {
-    const std::vector<std::string> lines = ril_dovix_test::splitLines(body);
+    const std::vector<std::string> lines = SplitLines(body);
     EXPECT_FALSE(lines.empty());
     for (const std::string& line : lines) {
-        ParsedLine p;
-        ASSERT_TRUE(ParseLine(line, &p)) << line;
+        RecordedLine p;
+        ASSERT_TRUE(ParseRecordedLine(line, &p)) << line;
         EXPECT_EQ("tid " + std::to_string(p.tid) + "\n", p.message);
     }
 }
 
-void RecordOwnTid(HalDebug& instance) {
+void RecordOwnTid(HalDebug& instance, kestro_haldebug_buffer_e buffer = HALDEBUG_BUF_GENERAL) {
     const std::string message = "tid " + std::to_string(gettid());
-    instance.debug(message.c_str(), HALDEBUG_BUF_GENERAL);
-    instance.debug(message.c_str(), HALDEBUG_BUF_GENERAL);  // Also when the id was asked before.
+    instance.debug(message.c_str(), buffer);
+    instance.debug(message.c_str(), buffer);  // Also when the id was asked before.
 }
 
 TEST(ThreadId, is_the_recording_threads_gettid) {
@@ -198,17 +172,41 @@ TEST(ThreadId, is_the_recording_threads_gettid) {
     });
 }
 
-TEST(ThreadId, is_the_childs_own_after_fork) {
-    RunInChild([] {
+struct BufferCase {
+    const char* name;
+    kestro_haldebug_buffer_e buffer;
+    const char* section;
+};
+
+void PrintTo(const BufferCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ThreadIdAfterFork : public ::testing::TestWithParam<BufferCase> {};
+
+TEST_P(ThreadIdAfterFork, is_the_childs_own) {
+    const BufferCase& c = GetParam();
+    RunInChild([&c] {
+        // The parent's thread records first, so that its id is what the thread has cached.
         HalDebug& instance = HalDebug::getInstance();
-        RecordOwnTid(instance);  // The parent's id is now known to the library.
+        RecordOwnTid(instance, c.buffer);
+        ExpectEachLineCarriesItsRecordersId(SectionBody(DumpText(instance), c.section));
         // The grandchild has a new id; a line it records must not carry the parent's.
-        RunInChild([&instance] {
-            RecordOwnTid(instance);
-            ExpectEachLineCarriesItsRecordersId(SectionBody(DumpText(instance), kGeneral));
+        RunInChild([&instance, &c] {
+            RecordOwnTid(instance, c.buffer);
+            const std::string body = SectionBody(DumpText(instance), c.section);
+            ExpectEachLineCarriesItsRecordersId(body);
+            const std::string own = "] tid " + std::to_string(gettid()) + "\n";
+            EXPECT_EQ(4, std::count(body.begin(), body.end(), '\n')) << body;
+            EXPECT_NE(std::string::npos, body.find(own)) << body;
         });
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Buffers, ThreadIdAfterFork,
+                         ::testing::Values(BufferCase{"general", HALDEBUG_BUF_GENERAL, kGeneral},
+                                           BufferCase{"priority", HALDEBUG_BUF_PRIORITY, kPriority}),
+                         ByName());
 
 // --- Messages that are dropped --------------------------------------------------------------
 
@@ -237,7 +235,7 @@ TEST_P(Dropped, leaves_both_buffers_unchanged_and_reports_nothing) {
         HalDebug& instance = HalDebug::getInstance();
         instance.debug(c.message, static_cast<kestro_haldebug_buffer_e>(c.buffer));
         EXPECT_EQ(EmptyDumpText(), DumpText(instance));
-        EXPECT_TRUE(log.texts().empty());
+        EXPECT_TRUE(log.Texts().empty());
     });
 }
 
@@ -252,21 +250,21 @@ INSTANTIATE_TEST_SUITE_P(
                           DropCase{"null_value_2", nullptr, 2},
                           // Dropped before any append, so not reported as oversized.
                           DropCase{"oversized_value_2", Oversized(), 2}),
-        ril_dovix_test::ByName());
+        ByName());
 
 // An instance built directly before start-up holds buffers; once start-up has switched
 // recording off, its debug() must record nothing either.
 TEST(Dropped, every_message_once_recording_is_switched_off) {
     RunInChild([] {
         HalDebug direct;
-        ASSERT_EQ(0, property_set("persist.vendor.radio.haldebug", "disable"));
+        ASSERT_EQ(0, property_set(kEnableProperty, "disable"));
         LogCapture log;
         HalDebug::getInstance();
         ASSERT_FALSE(HalDebug::fEnabled);
         direct.debug("after switch-off", HALDEBUG_BUF_GENERAL);
         direct.debug("after switch-off", HALDEBUG_BUF_PRIORITY);
         EXPECT_EQ(EmptyDumpText(), DumpText(direct));
-        EXPECT_EQ((std::vector<std::string>{"HalDebug disabled."}), log.texts());
+        EXPECT_EQ((std::vector<std::string>{"HalDebug disabled."}), log.Texts());
     });
 }
 
@@ -276,7 +274,7 @@ TEST(Oversized, limit_counts_the_whole_line_and_report_names_its_length) {
         ASSERT_EQ(0, property_set(kSizeProperty, "1"));  // Both buffers: 1024 bytes.
         LogCapture log;
         HalDebug& instance = HalDebug::getInstance();
-        const size_t overhead = 23 + 2 + std::to_string(gettid()).size() + 2 + 1;
+        const size_t overhead = RecordedLineLength(gettid(), 0);
 
         const std::string fits(1024 - overhead, 'f');
         const std::string tooLong(1025 - overhead, 't');
@@ -285,13 +283,13 @@ TEST(Oversized, limit_counts_the_whole_line_and_report_names_its_length) {
         instance.debug(tooLong.c_str(), HALDEBUG_BUF_PRIORITY);
 
         const std::string body = SectionBody(DumpText(instance), kPriority);
-        ParsedLine p;
-        ASSERT_TRUE(ParseLine(body, &p)) << "the line of 1024 bytes stands alone: " << body;
+        RecordedLine p;
+        ASSERT_TRUE(ParseRecordedLine(body, &p)) << "the line of 1024 bytes stands alone: " << body;
         EXPECT_EQ(1024u, body.size());
         EXPECT_EQ(fits + "\n", p.message);
         EXPECT_EQ((std::vector<std::string>{"Oversized message of 1025 bytes is dropped"}),
-                  log.texts());
-        log.expectAllRadioErrors();
+                  log.Texts());
+        log.ExpectAllRadioErrors();
     });
 }
 
@@ -308,16 +306,18 @@ struct Entry {
 
 // The lines of one section as (thread, sequence) pairs, in dump order.
 std::vector<Entry> SequenceEntries(const std::string& body) {
-    static const std::regex kMessage(R"(thread (\d+) seq (\d+)\n)");
     std::vector<Entry> entries;
-    for (const std::string& line : ril_dovix_test::splitLines(body)) {
-        ParsedLine p;
-        std::smatch m;
-        if (!ParseLine(line, &p) || !std::regex_match(p.message, m, kMessage)) {
+    for (const std::string& line : SplitLines(body)) {
+        RecordedLine p;
+        Entry e = {-1, -1, line.size()};
+        char end = '\0';
+        if (!ParseRecordedLine(line, &p) ||
+            sscanf(p.message.c_str(), "thread %d seq %d%c", &e.thread, &e.seq, &end) != 3 ||
+            end != '\n') {
             ADD_FAILURE() << "unexpected line: " << line;
             return {};
         }
-        entries.push_back(Entry{std::stoi(m[1]), std::stoi(m[2]), line.size()});
+        entries.push_back(e);
     }
     return entries;
 }
@@ -405,7 +405,7 @@ TEST(Concurrency, threads_keep_their_order_and_the_newest_lines_that_fit_remain)
         }
 
         const auto lineBytes = [&tids](int t, int seq) {
-            return 23 + 2 + std::to_string(tids[t]).size() + 2 + SequenceMessage(t, seq).size() + 1;
+            return RecordedLineLength(tids[t], SequenceMessage(t, seq).size());
         };
         ExpectNewestThatFit(SequenceEntries(SectionBody(last, kGeneral)), {0, 2, 4, 6}, lineBytes,
                             4096);

@@ -25,11 +25,11 @@
 #include "support/dump_text.h"
 #include "support/heap_use.h"
 #include "support/log_capture.h"
+#include "support/property_keys.h"
 
 namespace {
 
-using ril_dovix_test::LogCapture;
-using ril_dovix_test::MemFile;
+using namespace ril_dovix_test;
 
 // The library's entry points, through the shim.
 struct Library {
@@ -41,27 +41,27 @@ struct Library {
     int32_t* (*sizes)() = nullptr;
 
     template <typename T>
-    void find(T* out, const char* symbol) {
+    void Find(T* out, const char* symbol) {
         *out = reinterpret_cast<T>(dlsym(handle, symbol));
         ASSERT_NE(nullptr, *out) << symbol << ": " << dlerror();
     }
 
-    void load() {
+    void Load() {
         ASSERT_EQ(nullptr, dlopen(RIL_DOVIX_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD));
         handle = dlopen(RIL_DOVIX_SHIM_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(nullptr, handle) << dlerror();
-        find(&getInstance, "reload_shim_get_instance");
-        find(&debug, "reload_shim_debug");
-        find(&dump, "reload_shim_dump");
-        find(&enabled, "reload_shim_enabled");
-        find(&sizes, "reload_shim_sizes");
+        Find(&getInstance, "reload_shim_get_instance");
+        Find(&debug, "reload_shim_debug");
+        Find(&dump, "reload_shim_dump");
+        Find(&enabled, "reload_shim_enabled");
+        Find(&sizes, "reload_shim_sizes");
         // The check after dlclose() is meaningful: a loaded library is found this way.
         void* loaded = dlopen(RIL_DOVIX_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(nullptr, loaded);
         dlclose(loaded);
     }
 
-    void unload() {
+    void Unload() {
         ASSERT_EQ(0, dlclose(handle)) << dlerror();
         handle = nullptr;
         // Gone for good: no other reference, no unique symbol and no NODELETE keep it mapped.
@@ -70,15 +70,15 @@ struct Library {
         if (still != nullptr) dlclose(still);
     }
 
-    std::string dumpText(HalDebug* hal) {
-        MemFile file;
-        EXPECT_EQ(0, dump(hal, file.fd()));
-        return file.read();
+    std::string DumpText(HalDebug* hal) {
+        const CapturedDump captured = CaptureDump([&](int fd) { return dump(hal, fd); });
+        EXPECT_EQ(0, captured.result);
+        return captured.text;
     }
 };
 
 // Forks and returns the child's wait status; the child runs body and exits with its result.
-int forkAndWait(int (*body)(void*), void* arg) {
+int ForkAndWait(int (*body)(void*), void* arg) {
     fflush(stdout);
     fflush(stderr);
     const pid_t pid = fork();
@@ -90,16 +90,16 @@ int forkAndWait(int (*body)(void*), void* arg) {
 
 // In a child forked while the library is loaded: the id in a line recorded there is the child's,
 // not the cached id of the thread that forked.
-int recordInChild(void* arg) {
+int RecordInChild(void* arg) {
     Library* lib = static_cast<Library*>(arg);
     HalDebug* hal = lib->getInstance();
     lib->debug(hal, "from the child", HALDEBUG_BUF_PRIORITY);
     const std::string expected = "[" + std::to_string(getpid()) + "] from the child\n";
-    const std::string text = lib->dumpText(hal);
+    const std::string text = lib->DumpText(hal);
     return text.find(expected) != std::string::npos ? 0 : 1;
 }
 
-int doNothing(void*) {
+int DoNothing(void*) {
     return 0;
 }
 
@@ -109,11 +109,11 @@ TEST(Reload, each_load_starts_over_and_unloads_cleanly) {
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         SCOPED_TRACE("load " + std::to_string(cycle));
         const bool disabled = cycle == kDisabledCycle;
-        property_set("persist.vendor.radio.haldebug", disabled ? "disable" : "");
-        property_set("persist.vendor.radio.haldebug.bufsize", "1");
+        ASSERT_EQ(0, property_set(kEnableProperty, disabled ? "disable" : ""));
+        ASSERT_EQ(0, property_set(kSizeProperty, "1"));
 
         Library lib;
-        ASSERT_NO_FATAL_FAILURE(lib.load());
+        ASSERT_NO_FATAL_FAILURE(lib.Load());
         // The state at load, whatever the previous load left.
         EXPECT_TRUE(*lib.enabled());
         EXPECT_EQ(262144, lib.sizes()[0]);
@@ -126,35 +126,30 @@ TEST(Reload, each_load_starts_over_and_unloads_cleanly) {
         lib.debug(hal, mine.c_str(), HALDEBUG_BUF_GENERAL);
         lib.debug(hal, mine.c_str(), HALDEBUG_BUF_PRIORITY);
         lib.debug(hal, std::string(1000, 'x').c_str(), HALDEBUG_BUF_GENERAL);  // Over 1 KiB.
-        const std::string text = lib.dumpText(hal);
+        const std::string text = lib.DumpText(hal);
 
         if (disabled) {
             EXPECT_FALSE(*lib.enabled());
             EXPECT_EQ("", text);
-            EXPECT_EQ(std::vector<std::string>{"HalDebug disabled."}, log.texts());
+            EXPECT_EQ(std::vector<std::string>{"HalDebug disabled."}, log.Texts());
         } else {
             // A new instance, sized by this load's reading of the size property.
             EXPECT_EQ(1024, lib.sizes()[0]);
             EXPECT_EQ(1024, lib.sizes()[1]);
-            std::vector<ril_dovix_test::DumpSection> sections;
-            std::string error;
-            ASSERT_TRUE(ril_dovix_test::parseDump(text, &sections, &error)) << error;
-            ASSERT_EQ(2u, sections.size());
-            for (const auto& section : sections) {
-                ASSERT_EQ(1u, section.lines.size()) << section.name;
-                pid_t tid = 0;
-                std::string message;
-                EXPECT_TRUE(ril_dovix_test::matchRecordedLine(section.lines[0], &tid, &message));
-                EXPECT_EQ(mine, message);
+            const ParsedDump dump = ParseDump(text);
+            ASSERT_TRUE(dump.HasDefaultSections()) << dump.error;
+            for (const DumpSection& section : dump.sections) {
+                EXPECT_EQ(std::vector<std::string>{mine + "\n"}, Messages(section.lines, gettid()))
+                        << section.name;
             }
-            EXPECT_EQ(1u, log.texts().size());
+            EXPECT_EQ(1u, log.Texts().size());
             if (cycle == 0) {
-                EXPECT_EQ(0, forkAndWait(recordInChild, &lib));
+                EXPECT_EQ(0, ForkAndWait(RecordInChild, &lib));
             }
         }
-        ASSERT_NO_FATAL_FAILURE(lib.unload());
+        ASSERT_NO_FATAL_FAILURE(lib.Unload());
         // The library's fork handler went with it: a fork now runs no handler of unmapped code.
-        EXPECT_EQ(0, forkAndWait(doNothing, nullptr));
+        EXPECT_EQ(0, ForkAndWait(DoNothing, nullptr));
     }
 }
 
@@ -229,8 +224,8 @@ TEST(Reload, live_recording_threads_leave_nothing_after_each_unload) {
         GTEST_SKIP() << "the heap figures do not follow allocations under this allocator";
     }
     ril_dovix_test::UseOneHeap();
-    property_set("persist.vendor.radio.haldebug", "");
-    property_set("persist.vendor.radio.haldebug.bufsize", "");
+    ASSERT_EQ(0, property_set(kEnableProperty, ""));
+    ASSERT_EQ(0, property_set(kSizeProperty, ""));
     constexpr int kCycles = 20;
     // What the C library itself may keep of a load for each live thread (its thread-local block
     // of the last load) is there after the first cycle; growth after that would be ours.
@@ -241,17 +236,16 @@ TEST(Reload, live_recording_threads_leave_nothing_after_each_unload) {
         for (int cycle = 0; cycle < kCycles; ++cycle) {
             SCOPED_TRACE("load " + std::to_string(cycle));
             Library lib;
-            ASSERT_NO_FATAL_FAILURE(lib.load());
+            ASSERT_NO_FATAL_FAILURE(lib.Load());
             HalDebug* hal = lib.getInstance();
             pool.Record(&lib, hal);
-            EXPECT_EQ(0, forkAndWait(recordInChild, &lib));
-            ASSERT_NO_FATAL_FAILURE(lib.unload());
+            EXPECT_EQ(0, ForkAndWait(RecordInChild, &lib));
+            ASSERT_NO_FATAL_FAILURE(lib.Unload());
             if (cycle == 1) settled = ril_dovix_test::HeapBytesInUse();
         }
         const size_t afterCycles = ril_dovix_test::HeapBytesInUse();
-        EXPECT_LT(afterCycles, settled + kSlack)
-                << "grew by " << afterCycles - settled << " bytes over " << kCycles - 2
-                << " load cycles";
+        EXPECT_LT(afterCycles, settled + kSlack) << "grew by " << afterCycles - settled
+                                                 << " bytes over " << kCycles - 2 << " load cycles";
     }
     // The pool has exited, after the library was unmapped.
     EXPECT_LT(ril_dovix_test::HeapBytesInUse(), settled + kSlack);

@@ -56,8 +56,8 @@ TEST(Ringbuffer, smoke_evicts_oldest) {
     buffer.append("d");
     EXPECT_EQ((std::vector<std::string>{"bbbb", "cc", "d"}), lines(buffer));
     buffer.append(std::string(11, 'e'));
-    ASSERT_EQ(1u, log.texts().size());
-    EXPECT_EQ("Oversized message of 11 bytes is dropped", log.texts()[0]);
+    ASSERT_EQ(1u, log.Texts().size());
+    EXPECT_EQ("Oversized message of 11 bytes is dropped", log.Texts()[0]);
 }
 
 struct AppendCase {
@@ -133,8 +133,8 @@ TEST(Ringbuffer, append_keeps_the_newest_lines_that_fit) {
 
         EXPECT_EQ(c.expected, lines(buffer));
         EXPECT_EQ(sumOfLengths(c.expected), measuredUsedBytes(buffer, c.limit));
-        EXPECT_EQ(c.reports, log.texts());
-        log.expectAllRadioErrors();
+        EXPECT_EQ(c.reports, log.Texts());
+        log.ExpectAllRadioErrors();
     }
 }
 
@@ -164,7 +164,7 @@ TEST(Ringbuffer, long_sequence_keeps_the_longest_fitting_suffix) {
         ASSERT_EQ(expected, lines(buffer)) << "after append " << i;
         ASSERT_EQ(total, measuredUsedBytes(buffer, kLimit)) << "after append " << i;
     }
-    EXPECT_EQ(refused, log.texts().size());
+    EXPECT_EQ(refused, log.Texts().size());
 }
 
 TEST(Ringbuffer, huge_limit_is_compared_unsigned) {
@@ -173,7 +173,7 @@ TEST(Ringbuffer, huge_limit_is_compared_unsigned) {
     buffer.append("abc");
     buffer.append("de");
     EXPECT_EQ((std::vector<std::string>{"abc", "de"}), lines(buffer));
-    EXPECT_TRUE(log.texts().empty());
+    EXPECT_TRUE(log.Texts().empty());
 }
 
 TEST(Ringbuffer, stores_its_own_copies_of_line_and_name) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <inttypes.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,18 +29,19 @@
 
 #include "HalDebug.h"
 #include "host/properties.h"
+#include "support/descriptors.h"
 #include "support/dump_text.h"
+#include "support/env_knob.h"
 #include "support/log_capture.h"
+#include "support/property_keys.h"
 
 namespace {
 
-using ril_dovix_test::DumpSection;
-using ril_dovix_test::envKnob;
-using ril_dovix_test::MemFile;
+using namespace ril_dovix_test;
 
 // Every line of the concurrent phase has this length, so a full buffer holds a known count.
 constexpr size_t kLineBytes = 96;
-const char* const kNames[2] = {"General Buffer", "Priority Buffer"};
+const char* const kNames[2] = {kGeneral, kPriority};
 
 struct Config {
     unsigned writers;
@@ -64,7 +66,7 @@ struct Stamped {
     uint64_t seq;
 };
 
-uint32_t nextRandom(uint32_t* state) {
+uint32_t NextRandom(uint32_t* state) {
     *state ^= *state << 13;
     *state ^= *state >> 17;
     *state ^= *state << 5;
@@ -72,24 +74,24 @@ uint32_t nextRandom(uint32_t* state) {
 }
 
 // "w<writer> b<buffer> s<seq> " padded to a line of kLineBytes bytes.
-std::string stressMessage(pid_t tid, unsigned writer, unsigned buffer, uint64_t seq) {
+std::string StressMessage(pid_t tid, unsigned writer, unsigned buffer, uint64_t seq) {
     char head[64];
     snprintf(head, sizeof(head), "w%u b%u s%" PRIu64 " ", writer, buffer, seq);
-    return ril_dovix_test::fixedLengthMessage(tid, kLineBytes, head);
+    return FixedLengthMessage(tid, kLineBytes, head);
 }
 
 class StressTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        config_.writers = static_cast<unsigned>(envKnob("RIL_DOVIX_STRESS_WRITERS", 8));
-        config_.dumpers = static_cast<unsigned>(envKnob("RIL_DOVIX_STRESS_DUMPERS", 3));
-        config_.messages = envKnob("RIL_DOVIX_STRESS_MESSAGES", 20000);
-        config_.millis = envKnob("RIL_DOVIX_STRESS_MS", 2000);
-        config_.kib = envKnob("RIL_DOVIX_STRESS_KIB", 4);
+        config_.writers = static_cast<unsigned>(EnvKnob("RIL_DOVIX_STRESS_WRITERS", 8));
+        config_.dumpers = static_cast<unsigned>(EnvKnob("RIL_DOVIX_STRESS_DUMPERS", 3));
+        config_.messages = EnvKnob("RIL_DOVIX_STRESS_MESSAGES", 20000);
+        config_.millis = EnvKnob("RIL_DOVIX_STRESS_MS", 2000);
+        config_.kib = EnvKnob("RIL_DOVIX_STRESS_KIB", 4);
         ASSERT_GE(config_.kib, 1u);
         ASSERT_LE(config_.kib, 65536u);
         writers_ = std::vector<Writer>(config_.writers);
-        property_set("persist.vendor.radio.haldebug.bufsize", std::to_string(config_.kib).c_str());
+        ASSERT_EQ(0, property_set(kSizeProperty, std::to_string(config_.kib).c_str()));
     }
 
     void recordLoop(unsigned index) {
@@ -100,9 +102,9 @@ class StressTest : public ::testing::Test {
         uint32_t random = 0x9e3779b9u ^ (index * 0x85ebca6bu + 1);
         for (unsigned long n = 0; n < config_.messages && !stop_.load(std::memory_order_relaxed);
              ++n) {
-            const unsigned buffer = nextRandom(&random) & 1;
+            const unsigned buffer = NextRandom(&random) & 1;
             const uint64_t seq = ++self.lastSeq[buffer];
-            hal.debug(stressMessage(tid, index, buffer, seq).c_str(),
+            hal.debug(StressMessage(tid, index, buffer, seq).c_str(),
                       static_cast<kestro_haldebug_buffer_e>(buffer));
             // Values without a buffer must leave no trace among the checked lines.
             if (n % 61 == 0) {
@@ -122,9 +124,9 @@ class StressTest : public ::testing::Test {
     // well formed and sent to that buffer by a known thread, each thread's numbers increasing,
     // never more bytes than the limit. Fills *parsed with each section's lines.
     bool checkDump(const std::string& text, std::vector<Stamped> (*parsed)[2]) {
-        std::vector<DumpSection> sections;
-        std::string error;
-        if (!ril_dovix_test::parseDump(text, &sections, &error)) return fail(error), false;
+        const ParsedDump dump = ParseDump(text);
+        if (!dump.ok()) return fail(dump.error), false;
+        const std::vector<DumpSection>& sections = dump.sections;
         if (sections.size() != 2) return fail("expected 2 sections"), false;
         for (unsigned b = 0; b < 2; ++b) {
             const DumpSection& section = sections[b];
@@ -133,14 +135,13 @@ class StressTest : public ::testing::Test {
             std::vector<uint64_t> lastSeq(config_.writers, 0);
             (*parsed)[b].clear();
             for (const std::string& line : section.lines) {
-                pid_t tid = 0;
-                std::string message;
+                RecordedLine parsedLine;
                 Stamped s = {};
-                if (!ril_dovix_test::matchRecordedLine(line, &tid, &message) ||
-                    line.size() != kLineBytes ||
-                    sscanf(message.c_str(), "w%u b%u s%" SCNu64, &s.writer, &s.buffer, &s.seq) != 3 ||
+                if (!ParseRecordedLine(line, &parsedLine) || line.size() != kLineBytes ||
+                    sscanf(parsedLine.message.c_str(), "w%u b%u s%" SCNu64, &s.writer, &s.buffer,
+                           &s.seq) != 3 ||
                     s.writer >= config_.writers || s.buffer != b ||
-                    tid != writers_[s.writer].tid.load()) {
+                    parsedLine.tid != writers_[s.writer].tid.load()) {
                     return fail("bad line in " + section.name + ": " + line), false;
                 }
                 if (s.seq <= lastSeq[s.writer]) {
@@ -155,17 +156,17 @@ class StressTest : public ::testing::Test {
 
     void dumpLoop() {
         HalDebug& hal = HalDebug::getInstance();
-        MemFile file;
+        MemoryFile file;
         // What this thread saw last: a thread's newest line never goes back, and a buffer once
         // full stays full.
         std::vector<uint64_t> newest[2] = {std::vector<uint64_t>(config_.writers, 0),
                                            std::vector<uint64_t>(config_.writers, 0)};
         bool full[2] = {false, false};
         while (!writersDone_.load() && !stop_.load()) {
-            file.clear();
+            file.Clear();
             if (hal.dump(file.fd()) != 0) return fail("fsync of a memfd failed");
             std::vector<Stamped> parsed[2];
-            if (!checkDump(file.read(), &parsed)) return;
+            if (!checkDump(file.Read(), &parsed)) return;
             for (unsigned b = 0; b < 2; ++b) {
                 if (parsed[b].size() > config_.capacity()) return fail("more lines than fit");
                 if (full[b] && parsed[b].size() != config_.capacity()) {
@@ -195,7 +196,7 @@ class StressTest : public ::testing::Test {
 };
 
 TEST_F(StressTest, concurrent_record_and_dump_then_exact_model) {
-    ril_dovix_test::LogCapture log;
+    LogCapture log;
     HalDebug& hal = HalDebug::getInstance();
     const auto started = std::chrono::steady_clock::now();
 
@@ -239,9 +240,9 @@ TEST_F(StressTest, concurrent_record_and_dump_then_exact_model) {
 
     // Quiet now: the buffers hold the newest lines. Each thread's lines form the tail of what it
     // sent, and together they fill the buffer as far as whole lines go.
-    MemFile file;
+    MemoryFile file;
     ASSERT_EQ(0, hal.dump(file.fd()));
-    const std::string quiet = file.read();
+    const std::string quiet = file.Read();
     std::vector<Stamped> parsed[2];
     ASSERT_TRUE(checkDump(quiet, &parsed)) << error_;
     for (unsigned b = 0; b < 2; ++b) {
@@ -256,9 +257,9 @@ TEST_F(StressTest, concurrent_record_and_dump_then_exact_model) {
 
     // Single-threaded: lines of varied length, and one too long, each followed by a dump that
     // must equal a model of the buffer exactly, byte for byte.
-    std::vector<DumpSection> model;
-    std::string error;
-    ASSERT_TRUE(ril_dovix_test::parseDump(quiet, &model, &error)) << error;
+    const ParsedDump quietDump = ParseDump(quiet);
+    ASSERT_TRUE(quietDump.ok()) << quietDump.error;
+    std::vector<DumpSection> model = quietDump.sections;
     const pid_t tid = gettid();
     uint32_t random = 12345;
     size_t oversized = 0;
@@ -268,8 +269,8 @@ TEST_F(StressTest, concurrent_record_and_dump_then_exact_model) {
         const unsigned b = step % 2;
         DumpSection& expected = model[b];
         const std::string head = "final " + std::to_string(step);
-        const size_t overhead = ril_dovix_test::recordedLineLength(tid, head.size());
-        size_t length = nextRandom(&random) % (3 * kLineBytes);
+        const size_t overhead = RecordedLineLength(tid, head.size());
+        size_t length = NextRandom(&random) % (3 * kLineBytes);
         if (step == phase + b) {
             length = config_.limit();  // One line too long.
         } else if (step == 2 * phase + b) {
@@ -282,11 +283,12 @@ TEST_F(StressTest, concurrent_record_and_dump_then_exact_model) {
         const std::string message = head + std::string(length, '+');
         hal.debug(message.c_str(), static_cast<kestro_haldebug_buffer_e>(b));
 
-        const size_t lineLength = ril_dovix_test::recordedLineLength(tid, message.size());
-        file.clear();
+        const size_t lineLength = RecordedLineLength(tid, message.size());
+        file.Clear();
         ASSERT_EQ(0, hal.dump(file.fd()));
-        std::vector<DumpSection> actual;
-        ASSERT_TRUE(ril_dovix_test::parseDump(file.read(), &actual, &error)) << error;
+        const ParsedDump dump = ParseDump(file.Read());
+        ASSERT_TRUE(dump.ok()) << dump.error;
+        const std::vector<DumpSection>& actual = dump.sections;
         ASSERT_EQ(2u, actual.size());
         if (lineLength > config_.limit()) {
             ++oversized;
@@ -294,11 +296,10 @@ TEST_F(StressTest, concurrent_record_and_dump_then_exact_model) {
             // The stamp is the one part a model cannot know: take it from the newest line once
             // that line's shape and text are checked.
             const std::string& newest = actual[b].lines.back();
-            pid_t lineTid = 0;
-            std::string text;
-            ASSERT_TRUE(ril_dovix_test::matchRecordedLine(newest, &lineTid, &text)) << newest;
-            ASSERT_EQ(tid, lineTid);
-            ASSERT_EQ(message, text);
+            RecordedLine parsedLine;
+            ASSERT_TRUE(ParseRecordedLine(newest, &parsedLine)) << newest;
+            ASSERT_EQ(tid, parsedLine.tid);
+            ASSERT_EQ(message + "\n", parsedLine.message);
             expected.lines.push_back(newest);
             expected.lineBytes += newest.size();
             while (expected.lineBytes > config_.limit()) {
@@ -313,8 +314,8 @@ TEST_F(StressTest, concurrent_record_and_dump_then_exact_model) {
     }
     EXPECT_EQ(2u, oversized);
     // The only reports are the two oversized lines: no dump into the memfd failed.
-    log.expectAllRadioErrors();
-    EXPECT_EQ(oversized, log.texts().size());
+    log.ExpectAllRadioErrors();
+    EXPECT_EQ(oversized, log.Texts().size());
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class IdlePool {
 
 // A message whose line, recorded by the calling thread, is lineBytes long.
 std::string MessageOfLine(size_t lineBytes) {
-    return ril_dovix_test::fixedLengthMessage(gettid(), lineBytes, "line");
+    return ril_dovix_test::FixedLengthMessage(gettid(), lineBytes, "line");
 }
 
 // The heap that idle threads hold of their own without recording: std::thread's state and the C

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # clang-tidy over the library sources (src/) with .clang-tidy's checks, every finding an error.
-# The compile commands come from a clang build, whose flags clang-tidy understands.
+# The compile commands come from the tidy preset, a clang configuration whose flags clang-tidy
+# understands.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -8,9 +9,8 @@ source .ci/ensure-packages.sh
 ensure_packages clang clang-tidy
 tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
 
-build=build/tidy
-cmake -S . -B "$build" -G Ninja --fresh -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DRIL_DOVIX_BUILD_TESTS=OFF -DRIL_DOVIX_BUILD_EXAMPLES=OFF >/dev/null
+build=build/tidy  # The tidy preset's binary directory.
+cmake --preset tidy --fresh >/dev/null
 git ls-files -z 'src/*.cpp' | xargs -0 -n 2 -P "$(nproc)" "$tidy" -p "$build" --quiet 2>&1 |
     { grep -vE '^[0-9]+ warnings? generated\.$' || true; }
 # xargs fails when any run found something; pipefail carries that out.

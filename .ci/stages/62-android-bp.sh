@@ -8,5 +8,5 @@ build=build/android-bp-check
 rm -rf "$build"
 mkdir -p "$build/.cmake/api/v1/query"
 touch "$build/.cmake/api/v1/query/codemodel-v2"
-cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --preset default -B "$build" >/dev/null
 python3 .ci/check_android_bp.py . "$build"

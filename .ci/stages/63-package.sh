@@ -12,8 +12,8 @@ trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 consumer=tests/package/consumer
 
-cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DRIL_DOVIX_BUILD_TESTS=OFF -DRIL_DOVIX_BUILD_EXAMPLES=OFF >/dev/null
+cmake --preset release -B "$work/build" -DRIL_DOVIX_BUILD_TESTS=OFF -DRIL_DOVIX_BUILD_EXAMPLES=OFF \
+    >/dev/null
 cmake --build "$work/build"
 cmake --install "$work/build" --prefix "$prefix" >/dev/null
 echo "installed:"; (cd "$prefix" && find . -type f -o -type l | sort | sed 's/^/  /')

@@ -12,18 +12,17 @@
 #include <vector>
 
 #include "support/log_capture.h"
-#include "support/temp_file.h"
 
 namespace ril_dovix_test {
 namespace {
 
 // Records a message of length bytes and returns the length of each line refused meanwhile.
-std::vector<size_t> refusedLengths(HalDebug& hal, kestro_haldebug_buffer_e buffer, size_t length) {
+std::vector<size_t> RefusedLengths(HalDebug& hal, kestro_haldebug_buffer_e buffer, size_t length) {
     LogCapture log;
     const std::string message(length, 'm');
     hal.debug(message.c_str(), buffer);
     std::vector<size_t> lengths;
-    for (const std::string& text : log.texts()) {
+    for (const std::string& text : log.Texts()) {
         size_t refused = 0;
         char tail = '\0';
         if (sscanf(text.c_str(), "Oversized message of %zu bytes is dropped%c", &refused, &tail) ==
@@ -33,34 +32,30 @@ std::vector<size_t> refusedLengths(HalDebug& hal, kestro_haldebug_buffer_e buffe
             ADD_FAILURE() << "unexpected report: " << text;
         }
     }
-    log.expectAllRadioErrors();
+    log.ExpectAllRadioErrors();
     return lengths;
 }
 
 }  // namespace
 
-void expectBufferLimit(HalDebug& hal, kestro_haldebug_buffer_e buffer, size_t limit) {
+void ExpectBufferLimit(HalDebug& hal, kestro_haldebug_buffer_e buffer, size_t limit) {
     SCOPED_TRACE("buffer " + std::to_string(buffer) + ", limit " + std::to_string(limit));
     // The stamp and the thread id come before the message and a newline after it; the first
     // report tells how many bytes they take on this thread.
-    const std::vector<size_t> first = refusedLengths(hal, buffer, limit + 1);
+    const std::vector<size_t> first = RefusedLengths(hal, buffer, limit + 1);
     ASSERT_EQ(1u, first.size()) << "no buffer, or a limit above " << limit;
     ASSERT_GT(first[0], limit + 1);
     const size_t overhead = first[0] - (limit + 1);
     if (limit < overhead) return;  // Not even an empty message fits; the report was the proof.
 
-    EXPECT_EQ(std::vector<size_t>{}, refusedLengths(hal, buffer, limit - overhead))
+    EXPECT_EQ(std::vector<size_t>{}, RefusedLengths(hal, buffer, limit - overhead))
             << "a line of exactly the limit must be taken";
-    EXPECT_EQ(std::vector<size_t>{limit + 1}, refusedLengths(hal, buffer, limit - overhead + 1));
+    EXPECT_EQ(std::vector<size_t>{limit + 1}, RefusedLengths(hal, buffer, limit - overhead + 1));
 }
 
-void expectNoBuffer(HalDebug& hal, kestro_haldebug_buffer_e buffer) {
+void ExpectNoBuffer(HalDebug& hal, kestro_haldebug_buffer_e buffer) {
     SCOPED_TRACE("buffer " + std::to_string(buffer));
-    EXPECT_EQ(std::vector<size_t>{}, refusedLengths(hal, buffer, 70 * 1024 * 1024));
-}
-
-std::string dumpText(HalDebug& hal) {
-    return writtenTo([&hal](int fd) { EXPECT_EQ(0, hal.dump(fd)); });
+    EXPECT_EQ(std::vector<size_t>{}, RefusedLengths(hal, buffer, 70 * 1024 * 1024));
 }
 
 }  // namespace ril_dovix_test

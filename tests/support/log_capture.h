@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/log.h"
+
 namespace ril_dovix_test {
 
 struct LogEntry {
@@ -18,8 +20,9 @@ struct LogEntry {
     std::string text;
 };
 
-// Captures every log entry written while it lives, in place of the host layer's standard error.
-// One capture at a time.
+// Captures every log entry written while it lives, in place of the sink it found (standard error
+// or an outer capture), which it puts back when it ends. Captures nest: the innermost takes the
+// entries, and each must end before the one it replaced.
 class LogCapture {
   public:
     LogCapture();
@@ -27,16 +30,17 @@ class LogCapture {
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::vector<LogEntry> entries() const;
+    std::vector<LogEntry> Entries() const;
     // The text of each entry, in order.
-    std::vector<std::string> texts() const;
+    std::vector<std::string> Texts() const;
     // Fails the current test unless every entry went to the radio log at error priority under
     // the tag "RIL".
-    void expectAllRadioErrors() const;
+    void ExpectAllRadioErrors() const;
 
   private:
-    static void sink(int bufID, int prio, const char* tag, const char* text, void* cookie);
+    static void Sink(int bufID, int prio, const char* tag, const char* text, void* cookie);
 
+    const HostLogTarget replaced_;
     mutable std::mutex lock_;
     std::vector<LogEntry> entries_;
 };

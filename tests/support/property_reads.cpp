@@ -19,12 +19,12 @@ namespace {
 
 std::mutex gLock;
 
-std::vector<std::string>& reads() {
+std::vector<std::string>& Reads() {
     static std::vector<std::string> keys;
     return keys;
 }
 
-std::map<std::string, int>& delays() {
+std::map<std::string, int>& Delays() {
     static std::map<std::string, int> milliseconds;
     return milliseconds;
 }
@@ -32,7 +32,7 @@ std::map<std::string, int>& delays() {
 using PropertyGet = int (*)(const char*, char*, const char*);
 
 // The next definition after this program's own: the host layer's.
-PropertyGet hostPropertyGet() {
+PropertyGet HostPropertyGet() {
     static const PropertyGet next = reinterpret_cast<PropertyGet>(dlsym(RTLD_NEXT, "property_get"));
     if (next == nullptr) abort();
     return next;
@@ -40,19 +40,19 @@ PropertyGet hostPropertyGet() {
 
 }  // namespace
 
-std::vector<std::string> propertyReads() {
+std::vector<std::string> PropertyReads() {
     std::lock_guard<std::mutex> lock(gLock);
-    return reads();
+    return Reads();
 }
 
-int propertyReadCount(const std::string& key) {
-    const std::vector<std::string> keys = propertyReads();
+int PropertyReadCount(const std::string& key) {
+    const std::vector<std::string> keys = PropertyReads();
     return static_cast<int>(std::count(keys.begin(), keys.end(), key));
 }
 
-void delayPropertyReads(const std::string& key, int milliseconds) {
+void DelayPropertyReads(const std::string& key, int milliseconds) {
     std::lock_guard<std::mutex> lock(gLock);
-    delays()[key] = milliseconds;
+    Delays()[key] = milliseconds;
 }
 
 }  // namespace ril_dovix_test
@@ -63,12 +63,12 @@ extern "C" __attribute__((visibility("default"))) int property_get(const char* k
     int delay = 0;
     {
         std::lock_guard<std::mutex> lock(gLock);
-        const auto it = delays().find(key);
-        if (it != delays().end()) delay = it->second;
+        const auto it = Delays().find(key);
+        if (it != Delays().end()) delay = it->second;
     }
-    const int length = hostPropertyGet()(key, value, default_value);
+    const int length = HostPropertyGet()(key, value, default_value);
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     std::lock_guard<std::mutex> lock(gLock);
-    reads().push_back(key);
+    Reads().push_back(key);
     return length;
 }

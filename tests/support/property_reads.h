@@ -8,23 +8,21 @@
 #include <string>
 #include <vector>
 
-namespace ril_dovix_test {
+#include "support/property_keys.h"
 
-// The keys that the library reads.
-inline constexpr char kEnableProperty[] = "persist.vendor.radio.haldebug";
-inline constexpr char kSizeProperty[] = "persist.vendor.radio.haldebug.bufsize";
+namespace ril_dovix_test {
 
 // A test program that links support/property_reads.cpp defines property_get itself. Its
 // definition wins over the host layer's for every caller in the process, libril_dovix included;
 // it records the key of each read and forwards to the host layer's store.
 
 // The keys read so far in this process, in the order the reads returned.
-std::vector<std::string> propertyReads();
+std::vector<std::string> PropertyReads();
 
 // The number of reads of key so far.
-int propertyReadCount(const std::string& key);
+int PropertyReadCount(const std::string& key);
 
 // Makes every later read of key sleep this long before it returns, to widen races on start-up.
-void delayPropertyReads(const std::string& key, int milliseconds);
+void DelayPropertyReads(const std::string& key, int milliseconds);
 
 }  // namespace ril_dovix_test

@@ -5,23 +5,19 @@
 
 #include "support/sample_dump.h"
 
-#include <stdlib.h>
-
 #include "HalDebug.h"
 #include "support/dump_text.h"
 
 namespace ril_dovix_test {
 
-std::string recordSampleDump() {
+std::string RecordSampleDump() {
     HalDebug& hal = HalDebug::getInstance();
     hal.debug("first general line", HALDEBUG_BUF_GENERAL);
     hal.debug(std::string(300, 'g').c_str(), HALDEBUG_BUF_GENERAL);
     hal.debug("last general line", HALDEBUG_BUF_GENERAL);
     hal.debug("a priority line", HALDEBUG_BUF_PRIORITY);
     hal.debug(std::string(1200, 'p').c_str(), HALDEBUG_BUF_PRIORITY);
-    MemFile file;
-    if (hal.dump(file.fd()) != 0) abort();
-    return file.read();
+    return DumpText(hal);
 }
 
 }  // namespace ril_dovix_test

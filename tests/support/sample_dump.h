@@ -9,9 +9,8 @@
 
 namespace ril_dovix_test {
 
-// Records five lines into the process-wide instance and returns the dump they make, read from a
-// memfd. Its items: 0 Begin General, 1-3 its lines, 4 End General, 5 Begin Priority, 6-7 its
-// lines, 8 End Priority.
-std::string recordSampleDump();
+// Records five lines into the process-wide instance and returns the dump they make. Its items: 0
+// Begin General, 1-3 its lines, 4 End General, 5 Begin Priority, 6-7 its lines, 8 End Priority.
+std::string RecordSampleDump();
 
 }  // namespace ril_dovix_test

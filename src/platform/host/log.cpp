@@ -81,8 +81,10 @@ extern "C" int __android_log_buf_print(int bufID, int prio, const char* tag, con
     return length;
 }
 
-extern "C" void host_log_set_sink(HostLogSink sink, void* cookie) {
+extern "C" HostLogTarget host_log_set_sink(HostLogSink sink, void* cookie) {
     std::lock_guard<std::mutex> lock(ril_dovix_host::logSinkLock());
+    const HostLogTarget replaced = {gSink, gSinkCookie};
     gSink = sink;
     gSinkCookie = cookie;
+    return replaced;
 }

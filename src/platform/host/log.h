@@ -33,9 +33,17 @@ __attribute__((visibility("default"), format(printf, 4, 5))) int __android_log_b
 // Receives each formatted entry. text is zero-terminated and holds no trailing newline.
 typedef void (*HostLogSink)(int bufID, int prio, const char* tag, const char* text, void* cookie);
 
+// A sink with its cookie; a null sink stands for standard error.
+typedef struct {
+    HostLogSink sink;
+    void* cookie;
+} HostLogTarget;
+
 // Host only: routes entries to sink instead of standard error; a null sink restores standard
-// error. The sink runs on the logging thread and must not call back into libril_dovix.
-__attribute__((visibility("default"))) void host_log_set_sink(HostLogSink sink, void* cookie);
+// error. Returns the target it replaces, so that a caller can put it back. The sink runs on the
+// logging thread and must not call back into libril_dovix.
+__attribute__((visibility("default"))) HostLogTarget host_log_set_sink(HostLogSink sink,
+                                                                       void* cookie);
 
 #ifdef __cplusplus
 }
