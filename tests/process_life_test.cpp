@@ -29,6 +29,15 @@
 
 extern char** environ;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RIL_DOVIX_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define RIL_DOVIX_TEST_ASAN 1
+#endif
+
 namespace {
 
 using ril_dovix_test::EnvKnob;
@@ -94,6 +103,11 @@ TEST(ProcessLife, ends_cleanly_while_threads_record_and_dump) {
 // store and make reports. Each child must find every lock free: it records a line of its own,
 // reads a property, makes a report and dumps, and finds its line in the dump.
 TEST(ProcessLife, fork_while_threads_record_and_dump) {
+#ifdef RIL_DOVIX_TEST_ASAN
+    // This toolchain's AddressSanitizer allocator takes no lock around fork(): a child forked
+    // while a parent thread allocates can hang in it, whatever the library does.
+    GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe with threads here";
+#endif
     ril_dovix_test::RunInChild([] {
         ril_dovix_test::LogCapture log;
         HalDebug& hal = HalDebug::getInstance();
