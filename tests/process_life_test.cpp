@@ -73,6 +73,7 @@ std::string DescribeStatus(int status) {
 // main thread ends the process after a few milliseconds, by exit() or by returning from main.
 TEST(ProcessLife, ends_cleanly_while_threads_record_and_dump) {
     const unsigned long runs = EnvKnob("RIL_DOVIX_EXIT_RUNS", 60);
+    if (runs == 0) GTEST_SKIP() << "RIL_DOVIX_EXIT_RUNS is 0";
     unsigned long failed = 0;
     for (unsigned long run = 0; run < runs; ++run) {
         const std::string threads = std::to_string(4 + run % 5);
@@ -108,7 +109,9 @@ TEST(ProcessLife, fork_while_threads_record_and_dump) {
     // while a parent thread allocates can hang in it, whatever the library does.
     GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe with threads here";
 #endif
-    ril_dovix_test::RunInChild([] {
+    const unsigned long forks = EnvKnob("RIL_DOVIX_FORKS", 200);
+    if (forks == 0) GTEST_SKIP() << "RIL_DOVIX_FORKS is 0";
+    ril_dovix_test::RunInChild([forks] {
         ril_dovix_test::LogCapture log;
         HalDebug& hal = HalDebug::getInstance();
         std::atomic<bool> stop{false};
@@ -143,7 +146,6 @@ TEST(ProcessLife, fork_while_threads_record_and_dump) {
             }
         });
 
-        const unsigned long forks = EnvKnob("RIL_DOVIX_FORKS", 200);
         unsigned long failed = 0;
         for (unsigned long n = 0; n < forks; ++n) {
             const pid_t pid = fork();
