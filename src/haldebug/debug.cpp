@@ -52,7 +52,7 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
     LineList released;
     bool kept = false;
     {
-        const std::unique_lock<std::mutex> lock = ril_dovix::lockMutex(bufferLocks[buffer]);
+        const ril_dovix::MutexLock lock(bufferLocks[buffer]);
         // The process-wide instance may have ended while this thread waited: then the line goes.
         if (processWide) target = published.buffers[buffer].load(std::memory_order_relaxed);
         if (__builtin_expect(target != nullptr, 1)) {

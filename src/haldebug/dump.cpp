@@ -12,6 +12,7 @@
 
 #include "HalDebug.h"
 #include "fd_write.h"
+#include "mutex_lock.h"
 #include "published_instance.h"
 
 namespace {
@@ -57,7 +58,7 @@ int HalDebug::dump(int fd) {
 
         // The whole section is written under the buffer's mutex: no line enters or leaves
         // between its banners. Lines go out straight from where they are stored.
-        std::lock_guard<std::mutex> lock(bufferLocks[index]);
+        const ril_dovix::MutexLock lock(bufferLocks[index]);
         // The process-wide instance may have ended while this thread waited: then nothing more.
         if (processWide && published.buffers[index].load(std::memory_order_relaxed) == nullptr) {
             continue;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "../platform/radio_log.h"
+#include "../platform/thread_annotations.h"
 #include "HalDebug.h"
 #include "no_destructor.h"
 #include "published_instance.h"
@@ -91,11 +92,12 @@ HalDebug& HalDebug::getInstance() {
         // Fork handlers: both mutexes, in the order dump() takes them, so that the child finds
         // its buffers consistent and its mutexes free. A fork therefore waits for a dump section
         // in progress.
-        static void lockForFork() {
+        // Not checked: the mutexes are held from one handler to the next, across the fork.
+        static void lockForFork() NO_THREAD_SAFETY_ANALYSIS {
             placed->instance.bufferLocks[HALDEBUG_BUF_GENERAL].lock();   // NOLINT: see above.
             placed->instance.bufferLocks[HALDEBUG_BUF_PRIORITY].lock();  // NOLINT: see above.
         }
-        static void unlockAfterFork() {
+        static void unlockAfterFork() NO_THREAD_SAFETY_ANALYSIS {
             placed->instance.bufferLocks[HALDEBUG_BUF_PRIORITY].unlock();
             placed->instance.bufferLocks[HALDEBUG_BUF_GENERAL].unlock();
         }

@@ -16,7 +16,7 @@
 namespace {
 
 // Built on first use rather than at load, so that loading the library runs no code.
-std::map<std::string, std::string>& store() {
+std::map<std::string, std::string>& store() REQUIRES(ril_dovix_host::propertyStoreLock()) {
     static std::map<std::string, std::string> values;
     return values;
 }
