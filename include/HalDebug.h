@@ -29,8 +29,8 @@ enum kestro_haldebug_buffer_e : int32_t {
     HALDEBUG_BUF_NONE = 3,
 };
 
-// The buffer table, indexed by buffer value. Read once, when an instance is built; later changes
-// do not reach existing buffers.
+// The buffer table, indexed by buffer value, one element per buffer (the library checks the
+// count). Read once, when an instance is built; later changes do not reach existing buffers.
 //
 // Byte limit of each buffer: 262144 and 8192 at load. adjustBufferSize() may replace both.
 extern RIL_DOVIX_EXPORT int32_t haldebug_buf_size_array[2];

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "HalDebug.h"
+#include "buffer_set.h"
 #include "line_format.h"
 #include "mutex_lock.h"
 #include "published_instance.h"
@@ -36,7 +37,7 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
     const bool processWide = this == published.instance.load(std::memory_order_acquire);
     Ringbuffer* target = nullptr;
     if (processWide) {
-        if (buffer == HALDEBUG_BUF_GENERAL || buffer == HALDEBUG_BUF_PRIORITY) {
+        if (ril_dovix::isBufferValue(buffer)) {
             target = published.buffers[buffer].load(std::memory_order_relaxed);
         }
     } else {

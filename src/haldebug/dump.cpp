@@ -11,6 +11,7 @@
 #include <string>
 
 #include "HalDebug.h"
+#include "buffer_set.h"
 #include "fd_write.h"
 #include "mutex_lock.h"
 #include "published_instance.h"
@@ -46,12 +47,12 @@ int HalDebug::dump(int fd) {
     const ril_dovix::PublishedInstance& published = ril_dovix::gPublished;
     const bool processWide = this == published.instance.load(std::memory_order_acquire);
     // General first, then Priority; a value without a buffer is passed over.
-    for (int32_t index : {HALDEBUG_BUF_GENERAL, HALDEBUG_BUF_PRIORITY}) {
+    for (kestro_haldebug_buffer_e index : ril_dovix::kBuffers) {
         const Ringbuffer* buffer = nullptr;
         if (processWide) {
             buffer = published.buffers[index].load(std::memory_order_relaxed);
         } else {
-            const auto it = buffers.find(static_cast<kestro_haldebug_buffer_e>(index));
+            const auto it = buffers.find(index);
             if (it != buffers.end()) buffer = &it->second;
         }
         if (buffer == nullptr) continue;

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "HalDebug.h"
+#include "buffer_set.h"
 
 namespace ril_dovix {
 
@@ -27,7 +28,7 @@ struct alignas(kCacheLineBytes) PublishedInstance {
     // Stored with release after buffers; never cleared.
     std::atomic<HalDebug*> instance;
     // Null where the instance holds no buffer for the value, or after its end.
-    std::atomic<Ringbuffer*> buffers[2];
+    std::atomic<Ringbuffer*> buffers[kBufferCount];
 };
 extern PublishedInstance gPublished;
 
