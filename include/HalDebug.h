@@ -63,10 +63,9 @@ class RIL_DOVIX_EXPORT Ringbuffer {
   private:
     friend class HalDebug;
 
-    // The append itself, with the rules of append(), which copies its line into an element and
-    // calls this: takes the one line that line holds by linking its element in, and moves the
-    // lines that it evicts into evicted. HalDebug::debug calls it directly, without a copy, and
-    // releases evicted after it has unlocked. Not exported.
+    // append() without the copy: links the one element of line into the buffer and moves the
+    // lines it evicts into evicted, so that HalDebug::debug() can release them after it unlocks.
+    // A refused line stays in line. Not exported.
     __attribute__((visibility("hidden"))) void appendElement(std::list<std::string>& line,
                                                              std::list<std::string>& evicted);
 

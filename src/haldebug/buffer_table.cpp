@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// The buffer table and the size property that may replace its limits.
+
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>

@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// Recording a message: HalDebug::debug().
+
 #include <mutex>
 #include <string>
 

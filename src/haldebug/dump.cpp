@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// Dumping every buffer to a descriptor: HalDebug::dump().
+
 #include <stdio.h>
 #include <unistd.h>
 

@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// The process-wide instance: its start-up, construction, life and fork handlers.
+
 #include <pthread.h>
 #include <string.h>
 

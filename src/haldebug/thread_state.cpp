@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// The registry of recording threads, which releases their spares at exit and unload.
+
 #include "thread_state.h"
 
 #include <pthread.h>

@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// The host layer's two locks and the fork handlers that keep them usable in a child.
+
 #include "host_locks.h"
 
 #include <pthread.h>

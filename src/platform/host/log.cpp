@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// The host layer's radio log: entries to standard error or to a test's sink.
+
 #include "log.h"
 
 #include <errno.h>

@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// The host layer's property store.
+
 #include "properties.h"
 
 #include <string.h>
