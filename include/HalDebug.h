@@ -29,8 +29,8 @@ enum kestro_haldebug_buffer_e : int32_t {
     HALDEBUG_BUF_NONE = 3,
 };
 
-// The buffer table, indexed by buffer value. Read once, when an instance is built; later changes
-// do not reach existing buffers.
+// The buffer table, indexed by buffer value, one element per buffer (the library checks the
+// count). Read once, when an instance is built; later changes do not reach existing buffers.
 //
 // Byte limit of each buffer: 262144 and 8192 at load. adjustBufferSize() may replace both.
 extern RIL_DOVIX_EXPORT int32_t haldebug_buf_size_array[2];
@@ -63,10 +63,9 @@ class RIL_DOVIX_EXPORT Ringbuffer {
   private:
     friend class HalDebug;
 
-    // The append itself, with the rules of append(), which copies its line into an element and
-    // calls this: takes the one line that line holds by linking its element in, and moves the
-    // lines that it evicts into evicted. HalDebug::debug calls it directly, without a copy, and
-    // releases evicted after it has unlocked. Not exported.
+    // append() without the copy: links the one element of line into the buffer and moves the
+    // lines it evicts into evicted, so that HalDebug::debug() can release them after it unlocks.
+    // A refused line stays in line. Not exported.
     __attribute__((visibility("hidden"))) void appendElement(std::list<std::string>& line,
                                                              std::list<std::string>& evicted);
 

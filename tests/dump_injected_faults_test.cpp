@@ -404,6 +404,8 @@ class Timeline {
     }
     std::mutex lock_;
     std::condition_variable changed_;
+    // Guarded by lock_; not annotated, since the waits hold it through std::unique_lock, which
+    // the analysis does not follow.
     std::vector<std::string> events_;
 };
 

@@ -208,6 +208,8 @@ class RecordingPool {
 
     std::mutex lock_;
     std::condition_variable changed_;
+    // Guarded by lock_; not annotated, since the waits hold it through std::unique_lock, which
+    // the analysis does not follow.
     Library* lib_ = nullptr;
     HalDebug* hal_ = nullptr;
     unsigned long round_ = 0;

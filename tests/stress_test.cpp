@@ -34,6 +34,7 @@
 #include "support/env_knob.h"
 #include "support/log_capture.h"
 #include "support/property_keys.h"
+#include "thread_annotations.h"
 
 namespace {
 
@@ -120,6 +121,12 @@ class StressTest : public ::testing::Test {
         stop_ = true;
     }
 
+    // The first error that a thread reported, or "" if none did.
+    std::string error() {
+        std::lock_guard<std::mutex> lock(errorLock_);
+        return error_;
+    }
+
     // Parses a dump and checks what holds at any moment: two whole sections in order, each line
     // well formed and sent to that buffer by a known thread, each thread's numbers increasing,
     // never more bytes than the limit. Fills *parsed with each section's lines.
@@ -192,7 +199,7 @@ class StressTest : public ::testing::Test {
     std::atomic<bool> writersDone_{false};
     std::atomic<uint64_t> dumps_{0};
     std::mutex errorLock_;
-    std::string error_;
+    std::string error_ GUARDED_BY(errorLock_);
 };
 
 TEST_F(StressTest, concurrent_record_and_dump_then_exact_model) {
@@ -225,7 +232,7 @@ TEST_F(StressTest, concurrent_record_and_dump_then_exact_model) {
     timer.join();
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - started);
-    ASSERT_EQ("", error_);
+    ASSERT_EQ("", error());
 
     uint64_t sent[2] = {0, 0};
     for (const Writer& w : writers_) {
@@ -244,7 +251,7 @@ TEST_F(StressTest, concurrent_record_and_dump_then_exact_model) {
     ASSERT_EQ(0, hal.dump(file.fd()));
     const std::string quiet = file.Read();
     std::vector<Stamped> parsed[2];
-    ASSERT_TRUE(checkDump(quiet, &parsed)) << error_;
+    ASSERT_TRUE(checkDump(quiet, &parsed)) << error();
     for (unsigned b = 0; b < 2; ++b) {
         EXPECT_EQ(std::min<uint64_t>(sent[b], config_.capacity()), parsed[b].size()) << kNames[b];
         std::map<unsigned, std::vector<uint64_t>> byWriter;

@@ -62,6 +62,8 @@ class IdlePool {
   private:
     std::mutex lock_;
     std::condition_variable changed_;
+    // Guarded by lock_; not annotated, since the waits hold it through std::unique_lock, which
+    // the analysis does not follow.
     size_t ready_ = 0;
     bool released_ = false;
     std::vector<std::thread> threads_;

@@ -3,12 +3,15 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// The buffer table and the size property that may replace its limits.
+
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 
 #include "../platform/radio_log.h"
 #include "HalDebug.h"
+#include "buffer_set.h"
 
 namespace {
 
@@ -22,8 +25,10 @@ constexpr char kSizeProperty[] = "persist.vendor.radio.haldebug.bufsize";
 
 }  // namespace
 
-int32_t haldebug_buf_size_array[2] = {kGeneralBufferBytes, kPriorityBufferBytes};
-const char* haldebug_buf_name_array[2] = {"General Buffer", "Priority Buffer"};
+int32_t haldebug_buf_size_array[ril_dovix::kBufferCount] = {kGeneralBufferBytes,
+                                                            kPriorityBufferBytes};
+const char* haldebug_buf_name_array[ril_dovix::kBufferCount] = {"General Buffer",
+                                                                "Priority Buffer"};
 
 void adjustBufferSize() {
     char value[PROPERTY_VALUE_MAX] = {};
@@ -49,6 +54,6 @@ void adjustBufferSize() {
     if (kib < kMinSizeKiB || kib > kMaxSizeKiB) return;
 
     const int32_t bytes = static_cast<int32_t>(kib * 1024);  // At most 64 MiB: always fits.
-    haldebug_buf_size_array[HALDEBUG_BUF_GENERAL] = bytes;
-    haldebug_buf_size_array[HALDEBUG_BUF_PRIORITY] = bytes;
+    for (kestro_haldebug_buffer_e value : ril_dovix::kBuffers)
+        haldebug_buf_size_array[value] = bytes;
 }

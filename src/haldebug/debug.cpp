@@ -3,10 +3,13 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// Recording a message: HalDebug::debug().
+
 #include <mutex>
 #include <string>
 
 #include "HalDebug.h"
+#include "buffer_set.h"
 #include "line_format.h"
 #include "mutex_lock.h"
 #include "published_instance.h"
@@ -36,7 +39,7 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
     const bool processWide = this == published.instance.load(std::memory_order_acquire);
     Ringbuffer* target = nullptr;
     if (processWide) {
-        if (buffer == HALDEBUG_BUF_GENERAL || buffer == HALDEBUG_BUF_PRIORITY) {
+        if (ril_dovix::isBufferValue(buffer)) {
             target = published.buffers[buffer].load(std::memory_order_relaxed);
         }
     } else {
@@ -52,7 +55,7 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
     LineList released;
     bool kept = false;
     {
-        const std::unique_lock<std::mutex> lock = ril_dovix::lockMutex(bufferLocks[buffer]);
+        const ril_dovix::MutexLock lock(bufferLocks[buffer]);
         // The process-wide instance may have ended while this thread waited: then the line goes.
         if (processWide) target = published.buffers[buffer].load(std::memory_order_relaxed);
         if (__builtin_expect(target != nullptr, 1)) {

@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// Dumping every buffer to a descriptor: HalDebug::dump().
+
 #include <stdio.h>
 #include <unistd.h>
 
@@ -11,7 +13,9 @@
 #include <string>
 
 #include "HalDebug.h"
+#include "buffer_set.h"
 #include "fd_write.h"
+#include "mutex_lock.h"
 #include "published_instance.h"
 
 namespace {
@@ -45,19 +49,19 @@ int HalDebug::dump(int fd) {
     const ril_dovix::PublishedInstance& published = ril_dovix::gPublished;
     const bool processWide = this == published.instance.load(std::memory_order_acquire);
     // General first, then Priority; a value without a buffer is passed over.
-    for (int32_t index : {HALDEBUG_BUF_GENERAL, HALDEBUG_BUF_PRIORITY}) {
+    for (kestro_haldebug_buffer_e index : ril_dovix::kBuffers) {
         const Ringbuffer* buffer = nullptr;
         if (processWide) {
             buffer = published.buffers[index].load(std::memory_order_relaxed);
         } else {
-            const auto it = buffers.find(static_cast<kestro_haldebug_buffer_e>(index));
+            const auto it = buffers.find(index);
             if (it != buffers.end()) buffer = &it->second;
         }
         if (buffer == nullptr) continue;
 
         // The whole section is written under the buffer's mutex: no line enters or leaves
         // between its banners. Lines go out straight from where they are stored.
-        std::lock_guard<std::mutex> lock(bufferLocks[index]);
+        const ril_dovix::MutexLock lock(bufferLocks[index]);
         // The process-wide instance may have ended while this thread waited: then nothing more.
         if (processWide && published.buffers[index].load(std::memory_order_relaxed) == nullptr) {
             continue;

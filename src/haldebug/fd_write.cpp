@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// Writing one dump item whole.
+
 #include "fd_write.h"
 
 #include <errno.h>

@@ -5,6 +5,8 @@
 
 #pragma once
 
+// Writing one dump item whole.
+
 #include <stddef.h>
 
 namespace ril_dovix {

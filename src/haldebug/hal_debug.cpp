@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// The process-wide instance: its start-up, construction, life and fork handlers.
+
 #include <pthread.h>
 #include <string.h>
 
@@ -10,7 +12,9 @@
 #include <utility>
 
 #include "../platform/radio_log.h"
+#include "../platform/thread_annotations.h"
 #include "HalDebug.h"
+#include "buffer_set.h"
 #include "no_destructor.h"
 #include "published_instance.h"
 #include "thread_state.h"
@@ -19,6 +23,18 @@ namespace {
 
 constexpr char kEnableProperty[] = "persist.vendor.radio.haldebug";
 constexpr char kDisableValue[] = "disable";
+
+// Whether count mutexes of size bytes each, laid end to end from offset lead, each start on a
+// cache line that the one before does not reach.
+constexpr bool eachMutexOnItsOwnLines(size_t lead, size_t size, size_t count) {
+    for (size_t index = 1; index < count; ++index) {
+        const size_t start = lead + index * size;
+        if ((start - 1) / ril_dovix::kCacheLineBytes == start / ril_dovix::kCacheLineBytes) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -38,15 +54,19 @@ HalDebug& HalDebug::getInstance() {
     // it; the instance is built once, and published before any caller gets it.
     std::call_once(initFlag, &HalDebug::initSingleton);
 
-    // bufferLocks[0] and bufferLocks[1] are neighbours at the start of the instance. The lead
-    // bytes put the second at the start of a cache line, and so each mutex on a line of its own:
-    // threads recording into different buffers then never contend for one line.
+    // Rule: no two buffers' mutexes share a cache line, so that threads recording into
+    // different buffers never contend for one. bufferLocks opens the instance, and the lead bytes
+    // put its second mutex at the start of a line.
     constexpr size_t kLeadBytes =
             ril_dovix::kCacheLineBytes - sizeof(std::mutex) % ril_dovix::kCacheLineBytes;
     struct alignas(ril_dovix::kCacheLineBytes) PlacedInstance {
         char lead[kLeadBytes];
         HalDebug instance;
     };
+    static_assert(sizeof(HalDebug::bufferLocks) / sizeof(std::mutex) == ril_dovix::kBufferCount,
+                  "one mutex per buffer");
+    static_assert(eachMutexOnItsOwnLines(kLeadBytes, sizeof(std::mutex), ril_dovix::kBufferCount),
+                  "each buffer's mutex on cache lines of its own");
     // Never destroyed: threads that still record or dump while the process exits find its
     // mutexes valid. Its end releases its buffers instead.
     static ril_dovix::NoDestructor<PlacedInstance> placed;
@@ -58,8 +78,8 @@ HalDebug& HalDebug::getInstance() {
             ril_dovix::ThreadState::prepareRegistry();
             HalDebug& instance = placed->instance;
             ril_dovix::PublishedInstance& published = ril_dovix::gPublished;
-            for (int32_t index : {HALDEBUG_BUF_GENERAL, HALDEBUG_BUF_PRIORITY}) {
-                const auto it = instance.buffers.find(static_cast<kestro_haldebug_buffer_e>(index));
+            for (kestro_haldebug_buffer_e index : ril_dovix::kBuffers) {
+                const auto it = instance.buffers.find(index);
                 published.buffers[index].store(it == instance.buffers.end() ? nullptr : &it->second,
                                                std::memory_order_relaxed);
             }
@@ -77,7 +97,7 @@ HalDebug& HalDebug::getInstance() {
         // process-wide instance, so it goes after both.
         ~Life() {
             HalDebug& instance = placed->instance;
-            for (int32_t index : {HALDEBUG_BUF_GENERAL, HALDEBUG_BUF_PRIORITY}) {
+            for (kestro_haldebug_buffer_e index : ril_dovix::kBuffers) {
                 std::lock_guard<std::mutex> lock(instance.bufferLocks[index]);
                 Ringbuffer* buffer = ril_dovix::gPublished.buffers[index].exchange(
                         nullptr, std::memory_order_relaxed);
@@ -91,13 +111,16 @@ HalDebug& HalDebug::getInstance() {
         // Fork handlers: both mutexes, in the order dump() takes them, so that the child finds
         // its buffers consistent and its mutexes free. A fork therefore waits for a dump section
         // in progress.
-        static void lockForFork() {
-            placed->instance.bufferLocks[HALDEBUG_BUF_GENERAL].lock();   // NOLINT: see above.
-            placed->instance.bufferLocks[HALDEBUG_BUF_PRIORITY].lock();  // NOLINT: see above.
+        // Not checked: the mutexes are held from one handler to the next, across the fork.
+        static void lockForFork() NO_THREAD_SAFETY_ANALYSIS {
+            for (kestro_haldebug_buffer_e index : ril_dovix::kBuffers) {
+                placed->instance.bufferLocks[index].lock();  // NOLINT: see above.
+            }
         }
-        static void unlockAfterFork() {
-            placed->instance.bufferLocks[HALDEBUG_BUF_PRIORITY].unlock();
-            placed->instance.bufferLocks[HALDEBUG_BUF_GENERAL].unlock();
+        static void unlockAfterFork() NO_THREAD_SAFETY_ANALYSIS {
+            for (size_t left = ril_dovix::kBufferCount; left > 0; --left) {
+                placed->instance.bufferLocks[ril_dovix::kBuffers[left - 1]].unlock();
+            }
         }
     };
     static Life life;
@@ -118,13 +141,12 @@ HalDebug::HalDebug() {
     // With recording off the instance keeps no buffer and the size property is never read.
     if (!fEnabled) return;
     adjustBufferSize();
-    for (int32_t index : {HALDEBUG_BUF_GENERAL, HALDEBUG_BUF_PRIORITY}) {
-        const auto value = static_cast<kestro_haldebug_buffer_e>(index);
+    for (kestro_haldebug_buffer_e value : ril_dovix::kBuffers) {
         // The library stores only positive limits. A negative one that a client wrote into the
         // table must not widen into a near-unbounded buffer: it counts as 0, which refuses all.
-        const int32_t limit = haldebug_buf_size_array[index];
+        const int32_t limit = haldebug_buf_size_array[value];
         Ringbuffer buffer(limit > 0 ? static_cast<uint64_t>(limit) : 0,
-                          haldebug_buf_name_array[index]);
+                          haldebug_buf_name_array[value]);
         buffers.emplace(std::make_pair(value, std::move(buffer)));
     }
 }

@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// The parts of a recorded line: the clock, the date text, the thread id text.
+
 #include "line_format.h"
 
 #include <string.h>

@@ -5,7 +5,11 @@
 
 #pragma once
 
+// The lock that recording and dumping hold on a buffer's mutex.
+
 #include <mutex>
+
+#include "../platform/thread_annotations.h"
 
 namespace ril_dovix {
 
@@ -18,18 +22,25 @@ inline void relaxWhileWaiting() {
 #endif
 }
 
-// Locks mutex, trying for a short while before it sleeps. Recording holds a buffer's mutex for a
-// few pointer updates, far less than a sleep and a wake-up in the kernel take, so under
-// contention a waiter that tries a little longer mostly gets the mutex without either. The same
-// mutex guards the same work; only the way of waiting for it differs.
-inline std::unique_lock<std::mutex> lockMutex(std::mutex& mutex) {
-    constexpr int kTries = 50;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
-        if (lock.owns_lock()) return lock;
-        relaxWhileWaiting();
+// Holds mutex for its scope, trying for a short while before it sleeps: recording holds a
+// buffer's mutex for a few pointer updates, shorter than a sleep and a wake-up in the kernel.
+class SCOPED_CAPABILITY MutexLock {
+  public:
+    explicit MutexLock(std::mutex& mutex) ACQUIRE(mutex) : mutex_(mutex) {
+        constexpr int kTries = 50;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            if (mutex_.try_lock()) return;
+            relaxWhileWaiting();
+        }
+        mutex_.lock();
     }
-    return std::unique_lock<std::mutex>(mutex);
-}
+    ~MutexLock() RELEASE() { mutex_.unlock(); }
+
+    MutexLock(const MutexLock&) = delete;
+    MutexLock& operator=(const MutexLock&) = delete;
+
+  private:
+    std::mutex& mutex_;
+};
 
 }  // namespace ril_dovix

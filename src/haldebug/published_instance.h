@@ -5,29 +5,30 @@
 
 #pragma once
 
+// The process-wide instance and its buffers, published for look-ups that skip the map.
+
 #include <stddef.h>
 
 #include <atomic>
 
 #include "HalDebug.h"
+#include "buffer_set.h"
 
 namespace ril_dovix {
 
 constexpr size_t kCacheLineBytes = 64;
 
-// The process-wide instance and its buffers by buffer value, published by getInstance() once the
-// instance is built; on a cache line of its own that is only read after that. debug() finds its
-// buffer here without walking the map, whose nodes share cache lines with the buffers.
+// The process-wide instance and its buffers by buffer value, stored by getInstance() once built.
+// debug() finds its buffer here rather than in the map, whose nodes share cache lines with the
+// buffers; the struct has a cache line of its own, which after publication is only read.
 //
-// The instance lives in storage that is never destroyed, so that threads still recording or
-// dumping while the process exits find valid mutexes. Its end, at exit or unload, clears each
-// buffer's pointer under that buffer's mutex before it releases the buffer: debug() and dump()
-// read the pointer again under the mutex, and a null one means the instance has ended.
+// A buffer's pointer is cleared under its mutex when the instance ends (at exit or unload), so
+// debug() and dump() read it again under the mutex and take null to mean the instance is gone.
 struct alignas(kCacheLineBytes) PublishedInstance {
     // Stored with release after buffers; never cleared.
     std::atomic<HalDebug*> instance;
     // Null where the instance holds no buffer for the value, or after its end.
-    std::atomic<Ringbuffer*> buffers[2];
+    std::atomic<Ringbuffer*> buffers[kBufferCount];
 };
 extern PublishedInstance gPublished;
 

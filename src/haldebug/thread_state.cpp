@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// The registry of recording threads, which releases their spares at exit and unload.
+
 #include "thread_state.h"
 
 #include <pthread.h>
@@ -10,6 +12,7 @@
 
 #include <mutex>
 
+#include "../platform/thread_annotations.h"
 #include "no_destructor.h"
 
 namespace ril_dovix {
@@ -24,8 +27,8 @@ thread_local ThreadState tState;
 // the release; never on the way of a line.
 struct ThreadRegistry {
     std::mutex lock;
-    ThreadState* head = nullptr;  // Guarded by lock.
-    bool released = false;        // Guarded by lock.
+    ThreadState* head GUARDED_BY(lock) = nullptr;
+    bool released GUARDED_BY(lock) = false;
     bool keyUsable = false;
     // Whether the fork handler is in place; a thread id is cached only then.
     bool forkHandled = false;
@@ -63,8 +66,8 @@ struct ThreadRegistry {
         state->mode_.store(ThreadState::Mode::kKeeping, std::memory_order_relaxed);
     }
 
-    // Takes state out of the registry and releases its spare. Requires lock.
-    void drop(ThreadState* state) {
+    // Takes state out of the registry and releases its spare.
+    void drop(ThreadState* state) REQUIRES(lock) {
         if (state->mode_.load(std::memory_order_relaxed) == ThreadState::Mode::kKeeping) {
             if (state->prev_ != nullptr) state->prev_->next_ = state->next_;
             if (state->next_ != nullptr) state->next_->prev_ = state->prev_;
@@ -93,9 +96,12 @@ struct ThreadRegistry {
 
     // Fork handlers: the child gets the registry unlocked and consistent. The lock is never held
     // together with a buffer's, so it can be taken in any order with theirs.
-    static void lockForFork() { get().lock.lock(); }  // NOLINT: unlocked after the fork.
-    static void unlockInParent() { get().lock.unlock(); }
-    static void unlockInChild() {
+    // Not checked: the lock is held from one handler to the next, across the fork.
+    static void lockForFork() NO_THREAD_SAFETY_ANALYSIS {
+        get().lock.lock();  // NOLINT: unlocked after the fork.
+    }
+    static void unlockInParent() NO_THREAD_SAFETY_ANALYSIS { get().lock.unlock(); }
+    static void unlockInChild() NO_THREAD_SAFETY_ANALYSIS {
         get().lock.unlock();
         // The one thread of the child is the forking thread, whose id belongs to the parent.
         tState.tid_ = 0;

@@ -5,6 +5,8 @@
 
 #pragma once
 
+// The library's one way to report: an error entry in the radio log.
+
 #include "platform.h"
 
 // Writes one entry to the radio log at error priority under the tag "RIL". The result is not

@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// The byte-bounded line store.
+
 #include "../platform/radio_log.h"
 #include "HalDebug.h"
 

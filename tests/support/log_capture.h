@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/log.h"
+#include "thread_annotations.h"
 
 namespace ril_dovix_test {
 
@@ -42,7 +43,7 @@ class LogCapture {
 
     const HostLogTarget replaced_;
     mutable std::mutex lock_;
-    std::vector<LogEntry> entries_;
+    std::vector<LogEntry> entries_ GUARDED_BY(lock_);
 };
 
 }  // namespace ril_dovix_test

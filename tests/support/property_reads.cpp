@@ -14,17 +14,19 @@
 #include <mutex>
 #include <thread>
 
+#include "thread_annotations.h"
+
 namespace ril_dovix_test {
 namespace {
 
 std::mutex gLock;
 
-std::vector<std::string>& Reads() {
+std::vector<std::string>& Reads() REQUIRES(gLock) {
     static std::vector<std::string> keys;
     return keys;
 }
 
-std::map<std::string, int>& Delays() {
+std::map<std::string, int>& Delays() REQUIRES(gLock) {
     static std::map<std::string, int> milliseconds;
     return milliseconds;
 }

@@ -13,6 +13,8 @@
 #include <map>
 #include <mutex>
 
+#include "thread_annotations.h"
+
 namespace ril_dovix_test {
 namespace {
 
@@ -24,8 +26,8 @@ std::atomic<int> gFsyncError{0};
 
 struct Counts {
     std::mutex lock;
-    std::map<int, int> writes;
-    std::map<int, int> fsyncs;
+    std::map<int, int> writes GUARDED_BY(lock);
+    std::map<int, int> fsyncs GUARDED_BY(lock);
 };
 
 // Never destroyed: write() may still be called while the program exits.

@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// The host layer's two locks and the fork handlers that keep them usable in a child.
+
 #include "host_locks.h"
 
 #include <pthread.h>
@@ -18,11 +20,12 @@ std::mutex gSinkLock;
 // for good. libril_dovix reads a property before it registers its own handlers, so these are in
 // place first, and their prepare step runs after its: a thread that reports while it holds a
 // buffer's mutex is let finish before the sink lock is taken.
-void lockForFork() {
+// Not checked: the locks are held from one handler to the next, across the fork.
+void lockForFork() NO_THREAD_SAFETY_ANALYSIS {
     gStoreLock.lock();  // NOLINT: unlocked after the fork.
     gSinkLock.lock();   // NOLINT: unlocked after the fork.
 }
-void unlockAfterFork() {
+void unlockAfterFork() NO_THREAD_SAFETY_ANALYSIS {
     gSinkLock.unlock();
     gStoreLock.unlock();
 }
@@ -35,12 +38,12 @@ void registerForkHandlers() {
 
 }  // namespace
 
-std::mutex& propertyStoreLock() {
+std::mutex& propertyStoreLock() noexcept {
     registerForkHandlers();
     return gStoreLock;
 }
 
-std::mutex& logSinkLock() {
+std::mutex& logSinkLock() noexcept {
     registerForkHandlers();
     return gSinkLock;
 }

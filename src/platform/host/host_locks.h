@@ -9,11 +9,13 @@
 
 #include <mutex>
 
+#include "../thread_annotations.h"
+
 namespace ril_dovix_host {
 
 // Guards the property store.
-std::mutex& propertyStoreLock();
+std::mutex& propertyStoreLock() noexcept;
 // Guards the log sink and serialises its calls.
-std::mutex& logSinkLock();
+std::mutex& logSinkLock() noexcept;
 
 }  // namespace ril_dovix_host

@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// The host layer's radio log: entries to standard error or to a test's sink.
+
 #include "log.h"
 
 #include <errno.h>
@@ -20,8 +22,8 @@ namespace {
 
 // Guarded by logSinkLock(), which also serialises the sink's calls, so that once
 // host_log_set_sink() returns the old sink is never called again.
-HostLogSink gSink = nullptr;
-void* gSinkCookie = nullptr;
+HostLogSink gSink GUARDED_BY(ril_dovix_host::logSinkLock()) = nullptr;
+void* gSinkCookie GUARDED_BY(ril_dovix_host::logSinkLock()) = nullptr;
 
 char priorityLetter(int prio) {
     static constexpr char kLetters[] = "VDIWEF";

@@ -3,6 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
+// The host layer's property store.
+
 #include "properties.h"
 
 #include <string.h>
@@ -16,7 +18,7 @@
 namespace {
 
 // Built on first use rather than at load, so that loading the library runs no code.
-std::map<std::string, std::string>& store() {
+std::map<std::string, std::string>& store() REQUIRES(ril_dovix_host::propertyStoreLock()) {
     static std::map<std::string, std::string> values;
     return values;
 }

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The whole test suite built by clang with libc++ under its thread-safety analysis
+# (-Wthread-safety -Werror): any lock contract that the code breaks fails the build. It is also
+# the host build closest to the device's C++ library.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source .ci/ensure-packages.sh
+# GoogleTest is built from Debian's sources (googletest), since the installed one is libstdc++'s.
+ensure_packages clang libc++-14-dev libc++abi-14-dev googletest ninja-build cmake
+
+export CMAKE_BUILD_PARALLEL_LEVEL="$(nproc)" CTEST_PARALLEL_LEVEL="$(nproc)"
+mkdir -p build
+cmake --workflow --preset tsa --fresh >build/tsa.log 2>&1 || {
+    tail -n 80 build/tsa.log
+    exit 1
+}
+grep -E 'tests passed' build/tsa.log
