@@ -24,6 +24,8 @@ inline void relaxWhileWaiting() {
 
 // Holds mutex for its scope, trying for a short while before it sleeps: recording holds a
 // buffer's mutex for a few pointer updates, shorter than a sleep and a wake-up in the kernel.
+// 50 tries measured best against 0, 10, 150 and 200 across 2, 4 and 8 threads on one buffer
+// (docs/performance.md).
 class SCOPED_CAPABILITY MutexLock {
   public:
     explicit MutexLock(std::mutex& mutex) ACQUIRE(mutex) : mutex_(mutex) {

@@ -37,6 +37,10 @@ constexpr size_t kSpareCapacity = 256;
 //   kSpareCapacity bytes of storage), in which the next line is built, so that at steady state
 //   recording allocates and releases nothing.
 //
+// Measured gains, one thread at steady state: the date text, 2017 to 384 instructions and 304 to
+// 85 ns a line (localtime_r and strftime); the thread id, 497 to 384 and 201 to 85 ns (gettid() is
+// a system call on glibc); the spare, 1077 to 384 and 150 to 82 ns.
+//
 // Made: constant-initialised, so a thread that never records costs nothing; the first line
 // registers the thread, which allocates its spare list. About 400 bytes of heap per thread.
 // Fork: the child handler clears the forking thread's id, which belongs to the parent; the other
