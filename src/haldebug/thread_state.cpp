@@ -27,6 +27,11 @@ thread_local ThreadState tState;
 // the release; never on the way of a line.
 struct ThreadRegistry {
     std::mutex lock;
+    // Held around each conversion to local time, which the C library does under a lock of its
+    // own: the fork handlers take it too, so that no thread of ours is inside the conversion at a
+    // fork, which would leave the child's first stamp of a new second waiting for good. Taken
+    // once a second per thread.
+    std::mutex localTimeLock;
     ThreadState* head GUARDED_BY(lock) = nullptr;
     bool released GUARDED_BY(lock) = false;
     bool keyUsable = false;
@@ -98,10 +103,15 @@ struct ThreadRegistry {
     // together with a buffer's, so it can be taken in any order with theirs.
     // Not checked: the lock is held from one handler to the next, across the fork.
     static void lockForFork() NO_THREAD_SAFETY_ANALYSIS {
-        get().lock.lock();  // NOLINT: unlocked after the fork.
+        get().lock.lock();           // NOLINT: unlocked after the fork.
+        get().localTimeLock.lock();  // NOLINT: unlocked after the fork.
     }
-    static void unlockInParent() NO_THREAD_SAFETY_ANALYSIS { get().lock.unlock(); }
+    static void unlockInParent() NO_THREAD_SAFETY_ANALYSIS {
+        get().localTimeLock.unlock();
+        get().lock.unlock();
+    }
     static void unlockInChild() NO_THREAD_SAFETY_ANALYSIS {
+        get().localTimeLock.unlock();
         get().lock.unlock();
         // The one thread of the child is the forking thread, whose id belongs to the parent.
         tState.tid_ = 0;
@@ -124,7 +134,10 @@ LineList* ThreadState::newLine() {
 }
 
 void ThreadState::refreshDate(int64_t seconds) {
-    formatDate(seconds, &date_);
+    {
+        std::lock_guard<std::mutex> guard(ThreadRegistry::get().localTimeLock);
+        formatDate(seconds, &date_);
+    }
     dateSecond_ = seconds;
 }
 
