@@ -89,6 +89,20 @@ size_t QuietThreadsBytes(IdlePool* quiet, size_t threads) {
     return HeapBytesInUse() - before;
 }
 
+// Starts kThreads threads in a pool with start, and checks that they hold at most kBytesPerThread
+// each beyond what as many quiet threads hold.
+void ExpectSmallStatePerThread(size_t threads, const std::function<void(IdlePool*)>& start) {
+    IdlePool quiet(threads);
+    const size_t threadsAlone = QuietThreadsBytes(&quiet, threads);
+    IdlePool pool(threads);
+    const size_t before = HeapBytesInUse();
+    start(&pool);
+    const size_t after = HeapBytesInUse();
+    EXPECT_LT(after, before + threadsAlone + threads * kBytesPerThread)
+            << "grew by " << after - before << " bytes for " << threads << " threads, which hold "
+            << threadsAlone << " bytes without recording";
+}
+
 class ThreadMemory : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -106,21 +120,15 @@ TEST_F(ThreadMemory, a_waiting_thread_keeps_nothing_of_a_long_line_it_evicted) {
         HalDebug& log = HalDebug::getInstance();
         log.debug("before", HALDEBUG_BUF_GENERAL);
         constexpr size_t kThreads = 16;
-        IdlePool quiet(kThreads);
-        const size_t threadsAlone = QuietThreadsBytes(&quiet, kThreads);
-        IdlePool pool(kThreads);
-        const size_t before = HeapBytesInUse();
-        for (size_t i = 0; i < kThreads; ++i) {
-            std::thread([&log] {
-                log.debug(MessageOfLine(kGeneralLimit).c_str(), HALDEBUG_BUF_GENERAL);
-            }).join();
-            pool.Start([&log] { log.debug("short", HALDEBUG_BUF_GENERAL); });
-        }
-        // The buffer holds one short line now, and each waiting thread its own small state.
-        const size_t after = HeapBytesInUse();
-        EXPECT_LT(after, before + threadsAlone + kThreads * kBytesPerThread)
-                << "grew by " << after - before << " bytes for " << kThreads
-                << " threads, which hold " << threadsAlone << " bytes without recording";
+        // At the end the buffer holds one short line, and each waiting thread its own state.
+        ExpectSmallStatePerThread(kThreads, [&log](IdlePool* pool) {
+            for (size_t i = 0; i < kThreads; ++i) {
+                std::thread([&log] {
+                    log.debug(MessageOfLine(kGeneralLimit).c_str(), HALDEBUG_BUF_GENERAL);
+                }).join();
+                pool->Start([&log] { log.debug("short", HALDEBUG_BUF_GENERAL); });
+            }
+        });
     });
 }
 
@@ -136,17 +144,12 @@ TEST_F(ThreadMemory, many_idle_threads_keep_a_small_fixed_amount_each) {
             log.debug(fill.c_str(), HALDEBUG_BUF_GENERAL);
         }
         constexpr size_t kThreads = 64;
-        IdlePool quiet(kThreads);
-        const size_t threadsAlone = QuietThreadsBytes(&quiet, kThreads);
-        IdlePool pool(kThreads);
-        const size_t before = HeapBytesInUse();
-        for (size_t i = 0; i < kThreads; ++i) {
-            pool.Start([&log] { log.debug(MessageOfLine(kLine).c_str(), HALDEBUG_BUF_GENERAL); });
-        }
-        const size_t after = HeapBytesInUse();
-        EXPECT_LT(after, before + threadsAlone + kThreads * kBytesPerThread)
-                << "grew by " << after - before << " bytes for " << kThreads
-                << " threads, which hold " << threadsAlone << " bytes without recording";
+        ExpectSmallStatePerThread(kThreads, [&log](IdlePool* pool) {
+            for (size_t i = 0; i < kThreads; ++i) {
+                pool->Start(
+                        [&log] { log.debug(MessageOfLine(kLine).c_str(), HALDEBUG_BUF_GENERAL); });
+            }
+        });
     });
 }
 

@@ -5,13 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/ensure-packages.sh
+source .ci/workflow.sh
 # GoogleTest is built from Debian's sources (googletest), since the installed one is libstdc++'s.
 ensure_packages clang libc++-14-dev libc++abi-14-dev googletest ninja-build cmake
 
-export CMAKE_BUILD_PARALLEL_LEVEL="$(nproc)" CTEST_PARALLEL_LEVEL="$(nproc)"
-mkdir -p build
-cmake --workflow --preset tsa --fresh >build/tsa.log 2>&1 || {
-    tail -n 80 build/tsa.log
-    exit 1
-}
-grep -E 'tests passed' build/tsa.log
+run_workflow tsa
