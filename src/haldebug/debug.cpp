@@ -5,6 +5,7 @@
 
 // Recording a message: HalDebug::debug().
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -35,12 +36,14 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
     // The set of buffers is fixed at construction, so the look-up needs no lock; for the
     // process-wide instance it is the published copy. A value without a buffer (2, negative,
     // above 3) drops the line silently.
-    const ril_dovix::PublishedInstance& published = ril_dovix::gPublished;
-    const bool processWide = this == published.instance.load(std::memory_order_acquire);
+    ril_dovix::PublishedInstance& published = ril_dovix::gPublished;
+    // The published pointer of the buffer, read again under the mutex; none for another instance.
+    std::atomic<Ringbuffer*>* publishedBuffer = nullptr;
     Ringbuffer* target = nullptr;
-    if (processWide) {
+    if (this == published.instance.load(std::memory_order_acquire)) {
         if (ril_dovix::isBufferValue(buffer)) {
-            target = published.buffers[buffer].load(std::memory_order_relaxed);
+            publishedBuffer = &published.buffers[buffer];
+            target = publishedBuffer->load(std::memory_order_relaxed);
         }
     } else {
         const auto it = buffers.find(buffer);
@@ -57,7 +60,7 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
     {
         const ril_dovix::MutexLock lock(bufferLocks[buffer]);
         // The process-wide instance may have ended while this thread waited: then the line goes.
-        if (processWide) target = published.buffers[buffer].load(std::memory_order_relaxed);
+        if (publishedBuffer != nullptr) target = publishedBuffer->load(std::memory_order_relaxed);
         if (__builtin_expect(target != nullptr, 1)) {
             // The line's element goes in; what it evicts comes back in the same list.
             target->appendElement(*line, *line);
