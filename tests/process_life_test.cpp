@@ -26,17 +26,9 @@
 #include "support/descriptors.h"
 #include "support/env_knob.h"
 #include "support/log_capture.h"
+#include "support/sanitizers.h"
 
 extern char** environ;
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RIL_DOVIX_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define RIL_DOVIX_TEST_ASAN 1
-#endif
 
 namespace {
 

@@ -5,12 +5,10 @@
 
 // Recording a message: HalDebug::debug().
 
-#include <atomic>
 #include <mutex>
 #include <string>
 
 #include "HalDebug.h"
-#include "buffer_set.h"
 #include "line_format.h"
 #include "mutex_lock.h"
 #include "published_instance.h"
@@ -36,20 +34,8 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
     // The set of buffers is fixed at construction, so the look-up needs no lock; for the
     // process-wide instance it is the published copy. A value without a buffer (2, negative,
     // above 3) drops the line silently.
-    ril_dovix::PublishedInstance& published = ril_dovix::gPublished;
-    // The published pointer of the buffer, read again under the mutex; none for another instance.
-    std::atomic<Ringbuffer*>* publishedBuffer = nullptr;
-    Ringbuffer* target = nullptr;
-    if (this == published.instance.load(std::memory_order_acquire)) {
-        if (ril_dovix::isBufferValue(buffer)) {
-            publishedBuffer = &published.buffers[buffer];
-            target = publishedBuffer->load(std::memory_order_relaxed);
-        }
-    } else {
-        const auto it = buffers.find(buffer);
-        if (it != buffers.end()) target = &it->second;
-    }
-    if (target == nullptr) {
+    const ril_dovix::FoundBuffer found = ril_dovix::findBuffer(this, buffers, buffer);
+    if (found.buffer == nullptr) {
         delete line;
         return;
     }
@@ -60,7 +46,7 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
     {
         const ril_dovix::MutexLock lock(bufferLocks[buffer]);
         // The process-wide instance may have ended while this thread waited: then the line goes.
-        if (publishedBuffer != nullptr) target = publishedBuffer->load(std::memory_order_relaxed);
+        Ringbuffer* const target = found.underLock();
         if (__builtin_expect(target != nullptr, 1)) {
             // The line's element goes in; what it evicts comes back in the same list.
             target->appendElement(*line, *line);

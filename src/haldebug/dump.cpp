@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -46,26 +45,17 @@ void writeBanner(int fd, const char* format, const std::string& name) {
 }  // namespace
 
 int HalDebug::dump(int fd) {
-    const ril_dovix::PublishedInstance& published = ril_dovix::gPublished;
-    const bool processWide = this == published.instance.load(std::memory_order_acquire);
     // General first, then Priority; a value without a buffer is passed over.
     for (kestro_haldebug_buffer_e index : ril_dovix::kBuffers) {
-        const Ringbuffer* buffer = nullptr;
-        if (processWide) {
-            buffer = published.buffers[index].load(std::memory_order_relaxed);
-        } else {
-            const auto it = buffers.find(index);
-            if (it != buffers.end()) buffer = &it->second;
-        }
-        if (buffer == nullptr) continue;
+        const ril_dovix::FoundBuffer found = ril_dovix::findBuffer(this, buffers, index);
+        if (found.buffer == nullptr) continue;
 
         // The whole section is written under the buffer's mutex: no line enters or leaves
         // between its banners. Lines go out straight from where they are stored.
         const ril_dovix::MutexLock lock(bufferLocks[index]);
         // The process-wide instance may have ended while this thread waited: then nothing more.
-        if (processWide && published.buffers[index].load(std::memory_order_relaxed) == nullptr) {
-            continue;
-        }
+        const Ringbuffer* const buffer = found.underLock();
+        if (buffer == nullptr) continue;
         writeBanner(fd, kBeginBanner, buffer->name);
         for (const std::string& line : buffer->getData()) {
             ril_dovix::writeDumpItem(fd, line.data(), line.size());

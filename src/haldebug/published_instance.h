@@ -10,6 +10,7 @@
 #include <stddef.h>
 
 #include <atomic>
+#include <map>
 
 #include "HalDebug.h"
 #include "buffer_set.h"
@@ -32,5 +33,36 @@ struct alignas(kCacheLineBytes) PublishedInstance {
     std::atomic<Ringbuffer*> buffers[kBufferCount];
 };
 extern PublishedInstance gPublished;
+
+// A buffer of an instance as debug() and dump() find it without a lock. For the process-wide
+// instance, slot is where its pointer is published, read again under the buffer's mutex since the
+// instance may end while they wait; another instance's buffers live as long as it, so slot is
+// null.
+struct FoundBuffer {
+    Ringbuffer* buffer = nullptr;
+    std::atomic<Ringbuffer*>* slot = nullptr;
+
+    // With the buffer's mutex held: the buffer, or null when the instance has ended.
+    Ringbuffer* underLock() const {
+        return slot == nullptr ? buffer : slot->load(std::memory_order_relaxed);
+    }
+};
+
+// The buffer of value in instance, whose map is buffers; none for a value without a buffer.
+inline FoundBuffer findBuffer(const HalDebug* instance,
+                              std::map<kestro_haldebug_buffer_e, Ringbuffer>& buffers,
+                              kestro_haldebug_buffer_e value) {
+    FoundBuffer found;
+    if (instance == gPublished.instance.load(std::memory_order_acquire)) {
+        if (isBufferValue(value)) {
+            found.slot = &gPublished.buffers[value];
+            found.buffer = found.slot->load(std::memory_order_relaxed);
+        }
+    } else {
+        const auto it = buffers.find(value);
+        if (it != buffers.end()) found.buffer = &it->second;
+    }
+    return found;
+}
 
 }  // namespace ril_dovix

@@ -9,12 +9,9 @@
 
 #include <memory>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define RIL_DOVIX_TEST_SANITIZER_HEAP 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include "support/sanitizers.h"
+
+#if defined(RIL_DOVIX_TEST_ASAN) || defined(RIL_DOVIX_TEST_TSAN)
 #define RIL_DOVIX_TEST_SANITIZER_HEAP 1
 #endif
 

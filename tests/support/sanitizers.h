@@ -1,0 +1,24 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#pragma once
+
+// Which sanitizer the tests are built with, for the few that must know: RIL_DOVIX_TEST_ASAN or
+// RIL_DOVIX_TEST_TSAN is defined, with clang's and with g++'s spellings.
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RIL_DOVIX_TEST_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define RIL_DOVIX_TEST_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(RIL_DOVIX_TEST_ASAN)
+#define RIL_DOVIX_TEST_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__) && !defined(RIL_DOVIX_TEST_TSAN)
+#define RIL_DOVIX_TEST_TSAN 1
+#endif
