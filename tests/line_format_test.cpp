@@ -21,9 +21,21 @@
 
 namespace {
 
+// The reading of a count of microseconds since the epoch. Floor division: a reading before the
+// epoch falls in the second before it, with milliseconds still 000 to 999.
+ril_dovix::ClockReading ReadingOf(int64_t micros) {
+    int64_t seconds = micros / 1000000;
+    int64_t micro = micros % 1000000;
+    if (micro < 0) {
+        seconds -= 1;
+        micro += 1000000;
+    }
+    return {seconds, static_cast<uint32_t>(micro / 1000)};
+}
+
 // The line for a clock reading in microseconds, a thread id and a message, built from nothing.
 std::string BuildLine(int64_t micros, pid_t tid, const char* msg, std::string line = "") {
-    const ril_dovix::ClockReading clock = ril_dovix::clockFromMicros(micros);
+    const ril_dovix::ClockReading clock = ReadingOf(micros);
     ril_dovix::DateText date = {};
     ril_dovix::formatDate(clock.seconds, &date);
     ril_dovix::TidText tidText = {};

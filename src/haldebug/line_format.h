@@ -32,17 +32,20 @@ struct ClockReading {
 // Reads the real-time clock once.
 ClockReading readClock();
 
-// The reading for a count of microseconds since the epoch. Floor division: a reading before the
-// epoch falls in the second before it, with milliseconds still 000 to 999.
-ClockReading clockFromMicros(int64_t micros);
-
 // The local "%Y-%m-%d %H:%M:%S" of one second. length is 0 when the second cannot be converted or
 // its text does not fit the stamp.
 struct DateText {
     size_t length;
     char text[kStampSize];
 };
+// Converts under the local-time lock below, which the fork handlers take too.
 void formatDate(int64_t seconds, DateText* date);
+
+// Fork handlers for the lock held around each conversion to local time. The C library converts
+// under a lock of its own; a fork while one of our threads is inside it would leave the child's
+// first stamp of a new second waiting for good. Taken once a second per recording thread.
+void lockLocalTimeForFork();
+void unlockLocalTimeAfterFork();
 
 // " [tid] ": the thread id in signed decimal between its brackets and blanks.
 struct TidText {
