@@ -25,14 +25,13 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
     if (found.buffer == nullptr) return;
 
     // 3. The append, under the buffer's mutex. Whatever leaves the buffer, and the line if no
-    // buffer takes it, is released after the unlock: leaving and line outlive the lock.
-    ril_dovix::StoredLines leaving;
+    // buffer takes it, is released after the unlock, with line, which outlives the lock.
     const ril_dovix::BufferLock lock(found);
     // The process-wide instance may have ended while this thread waited: then the line goes.
     Ringbuffer* const target = found.liveBuffer();
     if (__builtin_expect(target == nullptr, 0)) return;
-    target->appendElement(line.line(), &leaving);
+    target->appendElement(line.line(), line.evicted());
 
     // 4. The thread keeps one small element for its next line.
-    line.finish(found, &leaving);
+    line.finish(found);
 }

@@ -40,13 +40,6 @@ void sizeLine(size_t length, std::string* line) {
     line->swap(exact);
 }
 
-ClockReading readClock() {
-    struct timespec now = {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    // tv_nsec is 0 to 999999999 also before the epoch, so this is the floor split of the reading.
-    return {static_cast<int64_t>(now.tv_sec), static_cast<uint32_t>(now.tv_nsec / 1000000)};
-}
-
 void formatDate(int64_t seconds, DateText* date) {
     date->length = 0;
     date->text[0] = '\0';

@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <string.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <algorithm>
 #include <string>
@@ -29,8 +30,13 @@ struct ClockReading {
     uint32_t millis;
 };
 
-// Reads the real-time clock once.
-ClockReading readClock();
+// Reads the real-time clock once. Inline: a call costs 7 instructions a line.
+inline ClockReading readClock() {
+    struct timespec now;  // Filled by the call; CLOCK_REALTIME cannot fail.
+    clock_gettime(CLOCK_REALTIME, &now);
+    // tv_nsec is 0 to 999999999 also before the epoch, so this is the floor split of the reading.
+    return {static_cast<int64_t>(now.tv_sec), static_cast<uint32_t>(now.tv_nsec / 1000000)};
+}
 
 // The local "%Y-%m-%d %H:%M:%S" of one second. length is 0 when the second cannot be converted or
 // its text does not fit the stamp.

@@ -11,27 +11,28 @@
 
 namespace ril_dovix {
 
-void PendingLine::buildPerCall(const char* msg) {
-    lines_ = new StoredLines(1);
+ThreadRecord* PendingLine::perCallRecord() {
+    // Ended, so that finish() keeps nothing in it; no line writes its other members.
+    static ThreadRecord record;
+    record.state.store(ThreadRecord::State::kEnded, std::memory_order_relaxed);
+    return &record;
+}
+
+SpareLines* PendingLine::buildPerCall(const char* msg) {
+    SpareLines* const spare = new SpareLines;
+    spare->line->emplace_back();
     const ClockReading clock = readClock();
     DateText date;
     formatDate(clock.seconds, &date);
     TidText tid;
     formatTid(gettid(), &tid);
-    formatLine(clock, date, tid, msg, &lines_->front());
+    formatLine(clock, date, tid, msg, &spare->line->front());
+    return spare;
 }
 
-void PendingLine::refreshDate(int64_t seconds) {
-    formatDate(seconds, &record_->date);
-    record_->dateSecond = seconds;
-}
-
-void PendingLine::refreshTid() {
-    const pid_t tid = gettid();
-    formatTid(tid, &record_->tidText);
-    // Without the fork handler a child could not learn that the id is its parent's: formatted
-    // again on every line.
-    if (threadIdsKept()) record_->tid = tid;
+void PendingLine::refreshDate(ThreadRecord* record, int64_t seconds) {
+    formatDate(seconds, &record->date);
+    record->dateSecond = seconds;
 }
 
 }  // namespace ril_dovix

@@ -11,6 +11,7 @@
 #include <assert.h>
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -22,18 +23,21 @@
 namespace ril_dovix {
 namespace {
 
-// Marks a thread that records per call for the rest of its life; never dereferenced.
-char gPerCallMark;
-ThreadRecord* perCallMark() {
-    return reinterpret_cast<ThreadRecord*>(&gPerCallMark);
-}
-
-// Null until the thread's first line; then its record, or the per-call mark.
+// The calling thread's record; null before its first line and while it records per call.
 thread_local ThreadRecord* tRecord = nullptr;
+// Whether the thread records per call for the rest of its life: it found no record, or it has
+// passed the key's destructor. Read only where tRecord is null.
+thread_local bool tPerCall = false;
 
 // How long the release waits for thread exits already inside the key's destructor. They wait for
 // nothing but the registry's lock, which the release has let go by then.
 constexpr int kExitWaitMillis = 1000;
+
+// The calling thread's id and its text, into its record.
+void setThreadId(ThreadRecord* record) {
+    record->tid = gettid();
+    formatTid(record->tid, &record->tidText);
+}
 
 void releaseSpare(ThreadRecord* record) {
     // The owner may be building a line in its spare at this moment (at exit): the exchange gives
@@ -57,18 +61,17 @@ class ThreadRegistry {
     // Gives the calling thread a record, or marks it to record per call.
     ThreadRecord* enroll() {
         std::lock_guard<std::mutex> guard(lock_);
-        ThreadRecord* record = released_ || !keyUsable_ ? nullptr : takeFree();
+        // Without the fork handler a record's thread id could outlive a fork: no records then.
+        ThreadRecord* record = released_ || !keyUsable_ || !forkHandled_ ? nullptr : takeFree();
         // A thread-specific value is what makes the key's destructor run when the thread exits.
         if (record != nullptr && pthread_setspecific(key_, record) != 0) {
             record->state.store(ThreadRecord::State::kFree, std::memory_order_relaxed);
             record = nullptr;
         }
-        tRecord = record != nullptr ? record : perCallMark();
+        tRecord = record;
+        tPerCall = record == nullptr;
         return record;
     }
-
-    // Whether a thread id may be kept: only where the fork handler clears it in a child.
-    bool keepsThreadIds() const { return forkHandled_; }
 
   private:
     // Runs the release at exit or unload.
@@ -90,7 +93,7 @@ class ThreadRegistry {
         if (record == nullptr && used_ < kMaxThreadRecords) record = &records_[used_++];
         if (record == nullptr) return nullptr;
         assert(record->spare.load(std::memory_order_relaxed) == nullptr);
-        record->tid = 0;
+        setThreadId(record);
         record->dateSecond = std::numeric_limits<int64_t>::min();
         record->state.store(ThreadRecord::State::kOwned, std::memory_order_relaxed);
         return record;
@@ -146,7 +149,8 @@ class ThreadRegistry {
             }
         }
         // Lines recorded later in this thread's exit are built per call.
-        tRecord = perCallMark();
+        tRecord = nullptr;
+        tPerCall = true;
         registry.exitsInside_.fetch_sub(1, std::memory_order_acq_rel);
     }
 
@@ -175,8 +179,8 @@ class ThreadRegistry {
                 registry.retire(record);
             }
         }
-        // The forking thread's id belongs to the parent.
-        if (registry.holds(tRecord)) tRecord->tid = 0;
+        // The forking thread's id was the parent's.
+        if (registry.holds(tRecord)) setThreadId(tRecord);
         registry.lock_.unlock();
     }
 
@@ -198,14 +202,16 @@ void startThreadRegistry() {
     (void)ThreadRegistry::get();
 }
 
-ThreadRecord* currentThreadRecord() {
-    ThreadRecord* const record = tRecord;
-    if (__builtin_expect(record == nullptr, 0)) return ThreadRegistry::get().enroll();
-    return record == perCallMark() ? nullptr : record;
+// Out of line, so that the look-up above saves no registers for it.
+__attribute__((noinline)) ThreadRecord* enrollThread() {
+    if (tPerCall) return nullptr;
+    return ThreadRegistry::get().enroll();
 }
 
-bool threadIdsKept() {
-    return ThreadRegistry::get().keepsThreadIds();
+ThreadRecord* currentThreadRecord() {
+    ThreadRecord* const record = tRecord;
+    if (__builtin_expect(record != nullptr, 1)) return record;
+    return enrollThread();
 }
 
 }  // namespace ril_dovix

@@ -20,16 +20,16 @@ constexpr size_t kMaxThreadRecords = 256;
 
 // The life of a record:
 //
-// - Made: a thread's first line takes a free record from the registry's static array and sets
-//   a thread-specific key, whose destructor runs at the thread's exit. Thread-local storage holds
+// - Made: a thread's first line takes a free record from the registry's static array, formats
+//   its thread id and sets a thread-specific key, whose destructor runs at the thread's exit. Thread-local storage holds
 //   only a constant-initialised pointer to the record, so a thread that never records costs
 //   nothing, and nothing that the C library does with a dead thread's stack or thread-local
 //   block can reach the registry.
 // - Thread exit: the key's destructor releases the record's spare and frees the record for
 //   another thread. Lines that the thread records after that (from another key's destructor) are
 //   built per call.
-// - Fork: the child keeps the forking thread's record, with its id cleared (the child's thread
-//   has another), and frees every other record and its spare: their threads do not exist in the
+// - Fork: the child keeps the forking thread's record, with its id formatted again (the child's
+//   thread has another), and frees every other record and its spare: their threads do not exist in the
 //   child.
 // - Process exit and unload: after the instance's buffers end, the release marks every record
 //   ended and releases its spare, deletes the key and waits for thread exits already inside the
@@ -47,9 +47,5 @@ void startThreadRegistry();
 
 // The calling thread's record, taken on its first line; null when the thread records per call.
 ThreadRecord* currentThreadRecord();
-
-// Whether a record may keep its thread's id: only where the fork handler is in place to clear it
-// in a child.
-bool threadIdsKept();
 
 }  // namespace ril_dovix
