@@ -23,8 +23,6 @@
 namespace ril_dovix {
 namespace {
 
-// The calling thread's record; null before its first line and while it records per call.
-thread_local ThreadRecord* tRecord = nullptr;
 // Whether the thread records per call for the rest of its life: it found no record, or it has
 // passed the key's destructor. Read only where tRecord is null.
 thread_local bool tPerCall = false;
@@ -198,20 +196,15 @@ class ThreadRegistry {
 
 }  // namespace
 
+__thread ThreadRecord* tRecord = nullptr;
+
 void startThreadRegistry() {
     (void)ThreadRegistry::get();
 }
 
-// Out of line, so that the look-up above saves no registers for it.
-__attribute__((noinline)) ThreadRecord* enrollThread() {
+ThreadRecord* enrollThread() {
     if (tPerCall) return nullptr;
     return ThreadRegistry::get().enroll();
-}
-
-ThreadRecord* currentThreadRecord() {
-    ThreadRecord* const record = tRecord;
-    if (__builtin_expect(record != nullptr, 1)) return record;
-    return enrollThread();
 }
 
 }  // namespace ril_dovix

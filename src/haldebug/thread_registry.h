@@ -45,7 +45,19 @@ constexpr size_t kMaxThreadRecords = 256;
 // buffers end before the spares are released.
 void startThreadRegistry();
 
+// The calling thread's record; null before its first line and while it records per call. A
+// __thread pointer rather than a thread_local: constant-initialised, it needs no wrapper call
+// where another file reads it.
+extern __thread ThreadRecord* tRecord;
+
+// Takes a record for the calling thread on its first line; null when it records per call.
+ThreadRecord* enrollThread();
+
 // The calling thread's record, taken on its first line; null when the thread records per call.
-ThreadRecord* currentThreadRecord();
+inline ThreadRecord* currentThreadRecord() {
+    ThreadRecord* const record = tRecord;
+    if (__builtin_expect(record != nullptr, 1)) return record;
+    return enrollThread();
+}
 
 }  // namespace ril_dovix
