@@ -60,7 +60,11 @@ constexpr size_t kSpareCapacity = 256;
 //   allocates and releases nothing.
 // Figures from one run of bench/count_instructions.sh and BM_Debug_OneBuffer/threads:1 are in
 // docs/engineering.md, "What each cache saves".
-struct ThreadRecord {
+// Each record has cache lines of its own: records stand side by side in the registry's array, and
+// two threads writing records on one line would slow each other's every line.
+constexpr size_t kRecordAlignment = 64;
+
+struct alignas(kRecordAlignment) ThreadRecord {
     enum class State : uint8_t {
         kFree,   // no thread has it
         kOwned,  // a live thread records with it

@@ -15,7 +15,7 @@ namespace ril_dovix {
 
 // At most this many threads hold a record at once; a thread beyond them records per call (the
 // same lines, each built and released within its call). The records are static storage of the
-// library, about 100 bytes each, touched only as threads come.
+// library, 128 bytes each (32 KiB in all), touched only as threads come.
 constexpr size_t kMaxThreadRecords = 256;
 
 // The life of a record:
