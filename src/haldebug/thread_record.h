@@ -48,6 +48,10 @@ struct SpareLines {
 // of lines that have left.
 constexpr size_t kSpareCapacity = 256;
 
+// Each record has cache lines of its own: records stand side by side in the registry's array, and
+// two threads writing records on one line would slow each other's every line.
+constexpr size_t kRecordAlignment = 64;
+
 // The record of one recording thread. The registry (thread_registry.h) owns every record and
 // hands one to a thread on its first line; thread-local storage holds only a pointer to it.
 //
@@ -60,10 +64,6 @@ constexpr size_t kSpareCapacity = 256;
 //   allocates and releases nothing.
 // Figures from one run of bench/count_instructions.sh and BM_Debug_OneBuffer/threads:1 are in
 // docs/performance.md, "What each cache saves".
-// Each record has cache lines of its own: records stand side by side in the registry's array, and
-// two threads writing records on one line would slow each other's every line.
-constexpr size_t kRecordAlignment = 64;
-
 struct alignas(kRecordAlignment) ThreadRecord {
     enum class State : uint8_t {
         kFree,   // no thread has it
