@@ -9,14 +9,14 @@ Usage: check_ninja.py BUILD_NINJA.
 
 import sys
 
-from soong_ninja import SoongNinja, fields
+from soong_ninja import PROJECT, SoongNinja, fields
 
 VENDOR_ARCHES = ("android_vendor.30_arm64_armv8-a", "android_vendor.30_arm_armv8-a")
 
 
 def main(path):
     ninja = SoongNinja(path)
-    project = [m for m in ninja.modules if m.directory == "vendor/ril_dovix"]
+    project = [m for m in ninja.modules if m.directory == PROJECT]
     errors = []
     names = sorted({m.name for m in project})
     if "libril_dovix" not in names:

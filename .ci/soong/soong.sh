@@ -11,6 +11,9 @@
 # bpfix and the license checker, then runs soong_build's analysis and ninja generation for an
 # arm64 device with a 32-bit arm second ABI, writing OUT/out/build.ninja. Soong's messages name
 # the file as Android.bp, with the lines and columns of ANDROID_BP. Returns non-zero on any fault.
+#
+# soong_project does both for the checkout's own Android.bp and sets SOONG_NINJA to the ninja file
+# that Soong wrote.
 
 soong_root() { echo "$PWD/build/soong"; }
 
@@ -75,4 +78,10 @@ run_soong() {
         sed -e 's/\x1b\[[0-9;]*m//g' -e 's|vendor/ril_dovix/||g' "$log"
         return 1
     fi
+}
+
+soong_project() {
+    soong_tools
+    run_soong Android.bp build/soong/check
+    SOONG_NINJA=build/soong/check/out/build.ninja
 }

@@ -13,6 +13,9 @@ import re
 import shlex
 import sys
 
+# Where run_soong in soong.sh puts the project in the tree that Soong reads.
+PROJECT = "vendor/ril_dovix"
+
 # A ninja token: anything but unescaped white space; $$, "$ " and $: are escapes.
 TOKEN = re.compile(r"(?:\$.|[^\s$])+")
 VARIABLE = re.compile(r"\$\{([\w.-]+)\}|\$([\w-]+)")
@@ -28,10 +31,13 @@ class Edge:
 
 
 class Module:
-    def __init__(self, name, variant, defined):
-        self.name, self.variant, self.edges = name, variant, []
+    """One variant of a module, from the comment lines that start its part of the file."""
+
+    def __init__(self, header):
+        self.name, self.variant, self.type = header["Module"], header["Variant"], header["Type"]
+        self.edges = []
         # "# Defined: DIR/Android.bp:LINE:COL" gives the package's directory in the tree.
-        self.directory = os.path.dirname(defined.split(":")[0])
+        self.directory = os.path.dirname(header["Defined"].split(":")[0])
 
 
 class SoongNinja:
@@ -41,11 +47,11 @@ class SoongNinja:
             lines = f.read().replace("$\n", "").split("\n")
         header, edge = {}, None
         for line in lines:
-            match = re.match(r"# (Module|Variant|Defined):\s+(.*)", line)
+            match = re.match(r"# (Module|Variant|Type|Defined):\s+(.*)", line)
             if match:
                 header[match.group(1)] = match.group(2).strip()
                 if match.group(1) == "Defined":
-                    self.modules.append(Module(header["Module"], header["Variant"], header["Defined"]))
+                    self.modules.append(Module(header))
                 continue
             if not line.strip() or line.startswith("#"):
                 continue
@@ -80,6 +86,11 @@ class SoongNinja:
 
     def variants(self, name):
         return [m for m in self.modules if m.name == name]
+
+    def project_modules(self):
+        """The arm64 variant of each of the project's modules, by name."""
+        return {m.name: m for m in reversed(self.modules)
+                if m.directory == PROJECT and "_arm64_" in m.variant}
 
 
 def project_path(module, path):

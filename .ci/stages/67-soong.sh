@@ -7,8 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/soong/soong.sh
-soong_tools
-out=build/soong/check
-run_soong Android.bp "$out"
-python3 .ci/soong/check_ninja.py "$out/out/build.ninja"
+soong_project
+python3 .ci/soong/check_ninja.py "$SOONG_NINJA"
 bash .ci/soong/plant_faults.sh
