@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The test of the Soong stage: plants one change at a time in a copy of Android.bp and runs the
-# stage's check on it (see run_soong in soong.sh). A fault must fail with the message given here;
-# a valid change ("accepted") must pass. Each change must find the text it replaces.
+# stage's checks on it (run_soong in soong.sh, then check_ninja.py on what Soong generated). A
+# fault must fail with the message given here; a valid change ("accepted") must pass. Each change
+# must find the text it replaces (\n stands for a newline on both sides).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/soong/soong.sh
+soong_tools
 
 # what | text in Android.bp | replaced by | expected message (an extended regex), or "accepted"
 changes=(
@@ -20,7 +22,11 @@ changes=(
     'duplicate module|name: "libril_dovix_line_format_test"|name: "libril_dovix_test"|Android.bp:[0-9:]+ module "libril_dovix_test" already defined'
     'missing license text|license_text: ["LICENSE"]|license_text: ["LICENCE"]|Android.bp:[0-9:]+ license_text: file "LICENCE" does not exist'
     'undefined license|default_applicable_licenses: ["libril_dovix_license"]|default_applicable_licenses: ["libril_dovix_licence"]|no license module named "libril_dovix_licence"'
+    'misspelt license property|license_kinds:|license_kind:|license: unknown property "license_kind"'
     'visibility label|visibility: [":__subpackages__"]|visibility: [":subpackages"]|":subpackages" is not a visibility label'
+    'C++14|cpp_std: "c++17"|cpp_std: "c++14"|no -std=c\+\+17 in cppflags'
+    'not on the vendor partition|    vendor: true,|    vendor: false,|libril_dovix: variants .*not the vendor ones'
+    'no version script|\n    // The exported interface; every other symbol stays local.\n    version_script: "src/libril_dovix.map.txt",||libril_dovix .*: version script \[\]'
     'misformatted|    vendor: true,|  vendor: true,|bpfmt or bpfix would change it'
     'package visibility label|package {|package {\n    default_visibility: ["//vendor/radio:__subpackages__"],|accepted'
 )
@@ -35,12 +41,14 @@ for change in "${changes[@]}"; do
 import sys
 source, target, old, new = sys.argv[1:5]
 text = open(source).read()
+old, new = old.replace("\\n", "\n"), new.replace("\\n", "\n")
 if old not in text:
     sys.exit(f"faults: Android.bp has no {old!r}")
-open(target, "w").write(text.replace(old, new.replace("\\n", "\n"), 1))
+open(target, "w").write(text.replace(old, new, 1))
 PY
     status=0
-    output=$(run_soong "$bp" "$work/run") || status=$?
+    output=$(run_soong "$bp" "$work/run" &&
+        python3 .ci/soong/check_ninja.py "$work/run/out/build.ninja") || status=$?
     if [ "$expected" = accepted ]; then
         if [ "$status" -eq 0 ]; then echo "accepted: $what"; else
             echo "FAIL: $what: rejected:"; echo "$output"; failed=1; fi

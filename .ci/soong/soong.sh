@@ -33,7 +33,7 @@ soong_tools() {
     done
     ln -s "$PWD/.ci/soong/primary/cc_modules.go" "$gopath/src/soong_build/"
     (
-        export GO111MODULE=off GOPROXY=off GOFLAGS= GOPATH="$gopath:/usr/share/gocode" \
+        export GO111MODULE=off GOPROXY=off GOFLAGS= GOENV=off GOPATH="$gopath:/usr/share/gocode" \
             GOCACHE="$root/go-cache"
         go build -o "$root/bin/soong_build" soong_build
         go build -o "$root/bin/bpfix" android/soong/bpfix/cmd
