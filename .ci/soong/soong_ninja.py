@@ -4,8 +4,8 @@
 Usage: soong_ninja.py BUILD_NINJA MODULE FIELD prints one field of the module's first variant for
 arm64, one value a line. Fields: variants, srcs, includes (the project's own include directories),
 cflags and cppflags (the module's own, its defaults' included), ldflags (the whole link line's
-flags), libs (each library it links as MODULE/VARIANT/FILE) and version_script. Paths are relative to the
-project's root.
+flags), libs (each library it links as MODULE/VARIANT/FILE) and version_script. Paths are
+relative to the project's root.
 """
 
 import os
@@ -41,6 +41,9 @@ class Module:
 
 
 class SoongNinja:
+    """The top-level variables of a ninja file and each module variant's build edges, in the
+    layout that Soong writes: a comment block names the module and variant before its edges."""
+
     def __init__(self, path):
         self.globals, self.modules = {}, []
         with open(path) as f:
@@ -124,7 +127,8 @@ def fields(ninja, module):
     result["libs"] = ["/".join(t.split("/")[-3:]) for t in
                       (flags(link.variables.get("libFlags", ""), link) if link else [])
                       if t.endswith((".so", ".a"))]
-    scripts = [f.split(",", 2)[2] for f in result["ldflags"] if f.startswith("-Wl,--version-script,")]
+    scripts = [f.split(",", 2)[2] for f in result["ldflags"]
+               if f.startswith("-Wl,--version-script,")]
     result["version_script"] = [project_path(module, s) for s in scripts]
     return result
 

@@ -2,10 +2,10 @@
 // the file without them, for a Soong older than those module types.
 //
 // Usage: bp_licenses ANDROID_BP OUT. A license_text file is looked up in the directory of OUT, the
-// package's directory in the tree that Soong reads. The modules and any licenses property of other modules are
-// blanked out character by character, so that every line and column in OUT is the one in
-// ANDROID_BP and Soong's messages about OUT point into the original. Errors are printed as
-// FILE:LINE:COL: message and make the command exit 1.
+// package's directory in the tree that Soong reads. The modules, and any licenses property of
+// other modules, are blanked out character by character, so that every line and column in OUT is
+// the one in ANDROID_BP and Soong's messages about OUT point into the original. Errors are printed
+// as FILE:LINE:COL: message and make the command exit 1.
 package main
 
 import (
