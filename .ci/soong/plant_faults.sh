@@ -28,6 +28,8 @@ changes=(
     'not on the vendor partition|    vendor: true,|    vendor: false,|libril_dovix: variants .*not the vendor ones'
     'no version script|\n    // The exported interface; every other symbol stays local.\n    version_script: "src/libril_dovix.map.txt",||libril_dovix .*: version script \[\]'
     'misformatted|    vendor: true,|  vendor: true,|bpfmt or bpfix would change it'
+    'licenses of a module|    defaults: ["libril_dovix_defaults"],\n    srcs: [|    defaults: ["libril_dovix_defaults"],\n    licenses: ["libril_dovix_license"],\n    srcs: [|accepted'
+    'undefined license of a module|    defaults: ["libril_dovix_defaults"],\n    srcs: [|    defaults: ["libril_dovix_defaults"],\n    licenses: ["libril_dovix_licence"],\n    srcs: [|licenses: no license module named "libril_dovix_licence"'
     'package visibility label|package {|package {\n    default_visibility: ["//vendor/radio:__subpackages__"],|accepted'
 )
 
