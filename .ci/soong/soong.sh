@@ -15,6 +15,9 @@
 # soong_project does both for the checkout's own Android.bp and sets SOONG_NINJA to the ninja file
 # that Soong wrote.
 
+# The Python readers of Soong's output import each other: no bytecode left in the checkout.
+export PYTHONDONTWRITEBYTECODE=1
+
 soong_root() { echo "$PWD/build/soong"; }
 
 soong_tools() {
