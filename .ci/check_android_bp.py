@@ -59,6 +59,8 @@ def main(source_dir, build_dir, build_ninja):
             errors.append(f"libril_dovix srcs lack {path} (CMake builds it into ril_dovix)")
         for path in sorted(set(bp_srcs) - set(cmake_srcs)):
             errors.append(f"libril_dovix srcs list {path}, which CMake does not build")
+        if len(bp_srcs) != len(set(bp_srcs)):
+            errors.append("libril_dovix srcs list a file twice")
 
     device_tests = set()
     for name, module in sorted(modules.items()):
