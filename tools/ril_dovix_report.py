@@ -74,12 +74,12 @@ MARKER_KEEP = max(map(len, LINE_MARKERS + (BANNER_HEAD,)))
 
 # The radio log: its section header names its logcat command; its lines are in one of the
 # threadtime layouts, with a year first (-v year) and a uid column, a name or a number, before
-# the pid (-v uid).
+# the pid (-v uid; with a colon after it, which may touch a long pid).
 RADIO_LOG_HEADER_RE = re.compile(
     rb"------ (?:RADIO LOG \(|[^\n']*\(logcat [^\n]*-b radio)[^\n]*\) ------\n?\Z")
 THREADTIME_RE = re.compile(
     rb"(?:(\d{4})-)?(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3}) +"
-    rb"(?:[^\s:]+:? +)?-?\d+ +-?\d+ [VDIWEFSA] ")
+    rb"(?:[^\s:]+(?:: *| +))?-?\d+ +-?\d+ [VDIWEFSA] ")
 
 DURATION_ARG_RE = re.compile(r"(\d+(?:\.\d+)?)(ms|s|m|h|d)\Z")
 DURATION_UNITS = {"ms": 0.001, "s": 1, "m": 60, "h": 3600, "d": 86400}
@@ -267,6 +267,7 @@ class Section:
         self.starts = array.array("q")
         self.malformed = set()
         self.separator = None  # (size, line) at a line of dashes after the last record
+        self.blank = None  # (size, line) at the last line when it is empty
 
     def add(self, text):
         if self.body is not None:
@@ -279,11 +280,12 @@ class Section:
         self.starts.append(self.size)
         self.separator = None
 
-    def cut(self, size):
-        """Drops what follows size: it is not this section's."""
+    def cut(self, size, line_no):
+        """Drops what follows size, from line line_no on: it is not this section's."""
         if self.body is not None:
             del self.body[size:]
         self.size = size
+        self.malformed = {number for number in self.malformed if number < line_no}
 
     def record_end(self, index):
         return self.starts[index + 1] if index + 1 < len(self.starts) else self.size
@@ -346,7 +348,10 @@ class Parser:
                     break
                 if self.section is not None:
                     if text[0] not in FRAMING_FIRST or not self._framing(text, line_no):
+                        size = self.section.size
                         self._split(text, start, line_no, False)
+                        if self.section is not None:
+                            self.section.blank = (size, line_no) if text == b"\n" else None
                 elif SECTION_LINE_RE.match(text):
                     self.in_radio_log = False
                     self._outside_line(text)
@@ -381,13 +386,19 @@ class Parser:
         """Inside a section: True when the line closes the service's output, which cuts the
         section. A line of dashes may be the cut too, or a message's own: it is held in the
         section until the section's end shows which."""
-        if (SERVICE_RE.match(text) or SECTION_LINE_RE.match(text) or DURATION_RE.match(text)
-                or TIMEOUT_RE.match(text)):
+        section = self.section
+        timeout = TIMEOUT_RE.match(text)
+        if (timeout or SERVICE_RE.match(text) or SECTION_LINE_RE.match(text) or
+                DURATION_RE.match(text)):
+            # dumpsys ends the line it was in before it says that it stopped reading: an empty
+            # line there is its own.
+            if timeout and section.separator is None and section.blank is not None:
+                section.separator = section.blank
             self._close(None, cut=True)
             self._outside_line(text)
             return True
-        if text.rstrip(b"\n") == SEPARATOR and self.section.separator is None:
-            self.section.separator = (self.section.size, line_no)
+        if text.rstrip(b"\n") == SEPARATOR and section.separator is None:
+            section.separator = (section.size, line_no)
         return False
 
     def _radio_log_line(self, text, start):
@@ -474,10 +485,8 @@ class Parser:
         if cut:
             section.malformed.add(section.begin_line)
             if section.separator is not None:
-                size, line_no = section.separator
-                section.cut(size)
-                section.malformed = {n for n in section.malformed if n < line_no}
-        section.separator = None
+                section.cut(*section.separator)
+        section.separator = section.blank = None
         self.section = None
         self.last_end = end
 
@@ -810,7 +819,7 @@ def choose_dump(dumps, choice, path):
         return dumps[number - 1]
     chosen = [dump for dump in dumps if dump.source == choice]
     if not chosen:
-        sources = sorted({dump.source for dump in dumps if dump.source is not None})
+        sources = list(dict.fromkeys(dump.source for dump in dumps if dump.source is not None))
         raise UsageError("no dump from %s in %s (%s)" % (
             choice, path, "sources: " + ", ".join(sources) if sources else "no dump names one"))
     return chosen[-1]
