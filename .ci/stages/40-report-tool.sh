@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The report tool (tools/ril_dovix_report.py): its tests under Debian's python3, which is where
 # python3-matplotlib installs, so that the --plot cases run rather than skip; then the README's
-# --plot command on a dump that the demo writes.
+# --plot command on a dump that the demo writes, and the memory benchmark on small inputs, so
+# that it keeps running (its figures here mean nothing: see README).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/ensure-packages.sh
-ensure_packages python3-matplotlib ninja-build cmake
+ensure_packages python3-matplotlib ninja-build cmake time
 
 python=/usr/bin/python3
 build=build/default
@@ -31,4 +32,5 @@ fi
     --plot "$work/rates.png"
 [ "$(head -c 4 "$work/rates.png" | od -An -c | tr -d ' ')" = '211PNG' ] ||
     { echo "report tool: --plot wrote no PNG"; exit 1; }
-echo "report tool: tests and --plot passed"
+PYTHON="$python" bash bench/report_memory.sh 8 2
+echo "report tool: tests, --plot and the benchmark passed"
