@@ -55,9 +55,10 @@ def write_bugreport(path, mib):
             out.write(block)
         out.write(b"------ 9.000s was the duration of 'SYSTEM LOG' ------\n")
         out.write(b"------ DUMPSYS (/system/bin/dumpsys) ------\n")
-        for number in range(blocks - blocks // 2):
+        services = blocks - blocks // 2
+        for number in range(services):
             out.write(service(b"service%d" % number, block))
-            if number == 3:
+            if number == services // 2:
                 out.write(service(b"android.hardware.radio.modem.IRadioModem/slot1",
                                   small_dump()))
         out.write(b"------ 20.000s was the duration of 'DUMPSYS' ------\n")
