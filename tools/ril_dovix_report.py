@@ -32,6 +32,7 @@ import shutil
 import sys
 import tempfile
 import zipfile
+import zlib
 
 PROG = "ril_dovix_report"
 VERSION = "1.0.0"  # the project's version (CMakeLists.txt)
@@ -100,8 +101,18 @@ class Entry:
         self.chunks = chunks
 
 
-def read_chunks(stream):
-    return iter(lambda: stream.read(CHUNK_BYTES), b"")
+def read_chunks(stream, path, what=None):
+    """The stream's bytes, a chunk at a time; a failure to read them is the input's fault."""
+    try:
+        while True:
+            chunk = stream.read(CHUNK_BYTES)
+            if not chunk:
+                return
+            yield chunk
+    except (OSError, EOFError, zipfile.BadZipFile, zlib.error) as error:
+        raise UsageError("cannot read %s%s: %s" % (path, "" if what is None else ", " + what,
+                                                   getattr(error, "strerror", None) or error)
+                         ) from None
 
 
 def open_input(path):
@@ -117,7 +128,7 @@ def open_input(path):
         except OSError as error:
             raise UsageError("cannot read %s: %s" % (path, error.strerror or error)) from None
         if head != b"PK\x03\x04":
-            yield Entry(None, _prefixed(head, read_chunks(source), path))
+            yield Entry(None, _prefixed(head, read_chunks(source, path)))
             return
         if source.seekable():
             source.seek(0)
@@ -131,13 +142,10 @@ def open_input(path):
             yield from _zip_entries(spool, path)
 
 
-def _prefixed(head, chunks, path):
+def _prefixed(head, chunks):
     if head:
         yield head
-    try:
-        yield from chunks
-    except OSError as error:
-        raise UsageError("cannot read %s: %s" % (path, error.strerror or error)) from None
+    yield from chunks
 
 
 def _zip_entries(stream, path):
@@ -150,7 +158,7 @@ def _zip_entries(stream, path):
                     if re.fullmatch(r"lshal-debug/[^/]+\.txt", name)) + [
                     name for name in ["dumpstate_board.txt"] if name in names]:
                 with archive.open(name) as member:
-                    yield Entry(name, read_chunks(member))
+                    yield Entry(name, read_chunks(member, path, name))
     except (zipfile.BadZipFile, zipfile.LargeZipFile, OSError, EOFError) as error:
         raise UsageError("%s: cannot read the zip: %s" % (path, error)) from None
 

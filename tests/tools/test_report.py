@@ -361,6 +361,14 @@ class MalformedDumps(TempDir):
             self.assertEqual(RECORD_A + RECORD_B[:30], body.read())
 
 
+def damaged_zip():
+    """A bugreport zip whose main entry's compressed bytes are changed in their middle."""
+    data = bytearray(bugreport_zip(bugreport_text() * 50))
+    middle = len(data) // 2
+    data[middle:middle + 16] = bytes(16)
+    return bytes(data)
+
+
 class Usage(TempDir):
     def test_errors_are_one_line_and_exit_2(self):
         no_dump = self.write("no_dump.txt", b"just a log\n")
@@ -371,6 +379,8 @@ class Usage(TempDir):
                 [("notes.txt", b"x")]))], "without main_entry.txt"),
             ("main_entry.txt names what is not there", ["summary", self.write("m.zip", zipped(
                 [("main_entry.txt", b"gone.txt")]))], "which the zip does not hold"),
+            ("a damaged entry", ["summary", self.write("bad.zip", damaged_zip())],
+             "cannot read %s, bugreport-" % os.path.join(self.dir, "bad.zip")),
             ("a bad duration", ["summary", no_dump, "--horizon", "10"], "a duration is"),
             ("no command", [], "required"),
             ("an unknown option", ["merge", no_dump, "--bogus"], "unrecognized"),
