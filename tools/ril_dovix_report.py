@@ -190,8 +190,9 @@ class Reader:
         self.line_no = 1
         self.found = [-1] * (1 + len(LINE_MARKERS))  # where each marker is next, -1: not known
 
-    def offset(self, index=None):
-        return self.origin + (self.pos if index is None else index)
+    def offset(self):
+        """The entry's offset of pos."""
+        return self.origin + self.pos
 
     def _refill(self, keep):
         """Drops the buffer before keep - 1 and adds the next chunk; returns how far the buffer
@@ -208,24 +209,20 @@ class Reader:
 
     def line(self):
         """The rest of the line at pos with its newline (the last line may lack one); b"" at the
-        end of the entry."""
-        scan = self.pos
-        while True:
-            eol = self.buf.find(b"\n", scan)
-            if eol >= 0:
-                end = eol + 1
+        end of the entry. A line longer than a chunk is gathered in parts, each read once."""
+        parts = []
+        eol = self.buf.find(b"\n", self.pos)
+        while eol < 0:
+            parts.append(self.buf[self.pos:])
+            self.pos = len(self.buf)
+            if self._refill(self.pos) is None:
                 break
-            scan = len(self.buf)
-            moved = self._refill(self.pos)
-            if moved is None:
-                end = len(self.buf)
-                break
-            scan -= moved
-        text = self.buf[self.pos:end]
-        self.pos = end
-        if text.endswith(b"\n"):
+            eol = self.buf.find(b"\n", self.pos)
+        if eol >= 0:
+            parts.append(self.buf[self.pos:eol + 1])
+            self.pos = eol + 1
             self.line_no += 1
-        return text
+        return parts[0] if len(parts) == 1 else b"".join(parts)
 
     def skip(self):
         """Moves over text that holds no marker, to the next banner (True: pos at the banner) or
@@ -253,8 +250,8 @@ class Reader:
                 self.pos = len(self.buf)
                 return None
 
-    def at_line_start(self, index=None):
-        return self.buf[(self.pos if index is None else index) - 1] == 0x0A
+    def at_line_start(self):
+        return self.buf[self.pos - 1] == 0x0A
 
 
 # ---- dumps ----
@@ -853,7 +850,7 @@ def command_merge(args):
         streams.append(logcat)
     out = sys.stdout.buffer
     for _, _, prefix, text in heapq.merge(*streams, key=lambda entry: entry[:2]):
-        lines = bytes(text).split(b"\n")
+        lines = text.split(b"\n")
         if lines[-1] == b"":
             lines.pop()
         for line in lines:  # continuation lines carry their record's prefix too
