@@ -50,7 +50,7 @@ CHUNK_BYTES = 1 << 20  # what one read of the input takes
 BANNER_HEAD = b"========== Haldebug "
 BANNER_RE = re.compile(rb"========== Haldebug (Begin|End) Dump ([^\n]*) ==========\n?\Z")
 # The stamp and thread id that begin every recorded line: local time to the millisecond.
-STAMP = rb"(\d{4}-\d\d-\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3}) \[(-?\d+)\] "
+STAMP = rb"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\.(\d{3}) \[(-?\d+)\] "
 RECORD_RE = re.compile(STAMP)
 # Where a cut item runs on into the next one: a stamp or a banner that begins inside a line.
 GLUE_RE = re.compile(STAMP + b"|" + re.escape(BANNER_HEAD))
@@ -335,6 +335,7 @@ class Parser:
         self.origin = 0  # where the entry being read starts in the whole input
         self.entries = 0
         self.days = {}  # date text -> day number, or None for digits that are not a date
+        self.second, self.second_stamp = None, None  # the last record's second and its stamp
 
     def read(self, entry):
         self.entry = entry.name
@@ -429,9 +430,13 @@ class Parser:
         if section is None:
             return  # other text of a bugreport
         record = RECORD_RE.match(text)
-        stamp = self._stamp(record) if record else None
-        if stamp is not None:
-            section.add_record(stamp, int(record.group(6)))
+        if record:
+            second, millis, tid = record.groups()
+            if second != self.second:
+                self.second, self.second_stamp = second, self._second_stamp(second)
+            tid = int(tid)
+        if record and self.second_stamp is not None and tid in INT64:
+            section.add_record(self.second_stamp + int(millis), tid)
         elif not section.starts:
             glued = True  # text before the first record
         section.add(text)
@@ -495,25 +500,22 @@ class Parser:
         self.section = None
         self.last_end = end
 
-    def _stamp(self, match):
-        """The record's stamp in milliseconds, or None for digits that are not a time or a thread
-        id out of range."""
-        date = match.group(1)
-        day = self.days.get(date, False)
+    def _second_stamp(self, text):
+        """The stamp in milliseconds of "YYYY-MM-DD HH:MM:SS", or None for digits that are not a
+        time. Records come many to a second: the parser keeps the last second's."""
+        day = self.days.get(text[:10], False)
         if day is False:
             try:
-                day = datetime.date(int(date[:4]), int(date[5:7]), int(date[8:10])).toordinal()
+                day = datetime.date(int(text[:4]), int(text[5:7]), int(text[8:10])).toordinal()
             except ValueError:
                 day = None
             if len(self.days) > 4096:
                 self.days.clear()
-            self.days[date] = day
-        hour, minute, second = int(match.group(2)), int(match.group(3)), int(match.group(4))
+            self.days[text[:10]] = day
+        hour, minute, second = int(text[11:13]), int(text[14:16]), int(text[17:19])
         if day is None or hour > 23 or minute > 59 or second > 59:
             return None
-        if int(match.group(6)) not in INT64:
-            return None
-        return (((day * 24 + hour) * 60 + minute) * 60 + second) * 1000 + int(match.group(5))
+        return (((day * 24 + hour) * 60 + minute) * 60 + second) * 1000
 
 
 def to_datetime(stamp):
