@@ -75,12 +75,12 @@ MARKER_KEEP = max(map(len, LINE_MARKERS + (BANNER_HEAD,)))
 
 # The radio log: its section header names its logcat command; its lines are in one of the
 # threadtime layouts, with a year first (-v year) and a uid column, a name or a number, before
-# the pid (-v uid; with a colon after it, which may touch a long pid).
+# the pid (-v uid; blank for an entry without a uid).
 RADIO_LOG_HEADER_RE = re.compile(
     rb"------ (?:RADIO LOG \(|[^\n']*\(logcat [^\n]*-b radio)[^\n]*\) ------\n?\Z")
 THREADTIME_RE = re.compile(
     rb"(?:(\d{4})-)?(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3}) +"
-    rb"(?:[^\s:]+(?:: *| +))?-?\d+ +-?\d+ [VDIWEFSA] ")
+    rb"(?:\S+ +)?-?\d+ +-?\d+ [VDIWEFSA] ")
 
 DURATION_ARG_RE = re.compile(r"(\d+(?:\.\d+)?)(ms|s|m|h|d)\Z")
 DURATION_UNITS = {"ms": 0.001, "s": 1, "m": 60, "h": 3600, "d": 86400}

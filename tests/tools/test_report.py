@@ -3,6 +3,7 @@
 """Tests of tools/ril_dovix_report.py, run as a program: on dumps that the demo writes
 (RIL_DOVIX_DEMO names it) and on small bugreports built here."""
 
+import calendar
 import importlib.util
 import json
 import os
@@ -11,8 +12,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
+import logprint
 from bugreport_layout import (BEGIN, END, GENERAL, PRIORITY, SEPARATOR, bugreport_zip, dump,
                               dumpstate_section, dumpsys, header, line, radio_log, section,
                               service, zipped)
@@ -626,12 +629,12 @@ class RadioLogLayouts(TempDir):
          b"12-30 10:00:00.500  1001  1250 D RILJ    : plain"),
         ("a uid name", b"-v threadtime -v uid",
          b"12-30 10:00:00.500  radio  1001  1250 D RILJ    : uid name"),
-        ("a uid name with a colon", b"-v threadtime -v uid",
-         b"12-30 10:00:00.500 radio: 1001  1250 D RILJ    : uid name and colon"),
         ("a uid number", b"-v threadtime -v uid",
          b"12-30 10:00:00.500  1001  1001  1250 I RILJ    : uid number"),
-        ("a uid number with a colon before a long pid", b"-v threadtime -v uid",
-         b"12-30 10:00:00.500 10123:12345 12346 W RILJ    : uid number and colon"),
+        ("a uid number before a long pid", b"-v threadtime -v uid",
+         b"12-30 10:00:00.500 10123 12345 12346 W RILJ    : uid number"),
+        ("no uid in the uid column", b"-v threadtime -v uid",
+         b"12-30 10:00:00.500           5  1250 W RILJ    : no uid"),
         ("printable", b"-v threadtime -v printable",
          b"12-30 10:00:00.500  1001  1250 E RILJ    : escaped \\033[0m"),
         ("a year", b"-v threadtime -v year",
@@ -640,18 +643,41 @@ class RadioLogLayouts(TempDir):
          b"2026-12-30 10:00:00.500  radio  1001  1250 D RILJ    : year and uid"),
     ]
 
+    RECORDS = [line("2026-12-30 10:00:00.000", 7, b"before"),
+               line("2026-12-30 10:00:01.000", 7, b"after")]
+
+    def assert_merged_between_the_records(self, logcat, options):
+        """logcat: a line stamped 2026-12-30 10:00:00.500."""
+        path = self.write("log.txt", header() + radio_log(logcat, options=options) +
+                          dump(self.RECORDS))
+        result = run(["merge", path, "--logcat"])
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual([b"G " + self.RECORDS[0][:-1], b"L " + logcat[:-1],
+                          b"G " + self.RECORDS[1][:-1]], result.stdout.splitlines())
+
     def test_each_layout_merges_by_its_stamp(self):
-        records = [line("2026-12-30 10:00:00.000", 7, b"before"),
-                   line("2026-12-30 10:00:01.000", 7, b"after")]
         for what, options, logcat in self.CASES:
             with self.subTest(what):
-                path = self.write("log.txt", header() + radio_log(logcat + b"\n",
-                                                                  options=options) +
-                                  dump(records))
-                result = run(["merge", path, "--logcat"])
-                self.assertEqual(0, result.returncode, result.stderr)
-                self.assertEqual([b"G " + records[0][:-1], b"L " + logcat,
-                                  b"G " + records[1][:-1]], result.stdout.splitlines())
+                self.assert_merged_between_the_records(logcat + b"\n", options)
+
+    def test_lines_that_the_platforms_formatter_writes(self):
+        library = logprint.load()
+        if library is None:
+            self.skipTest("Debian's liblog is not installed: apt-get install android-liblog")
+        zone = os.environ.get("TZ")
+        os.environ["TZ"] = "UTC"
+        time.tzset()
+        self.addCleanup(restore_zone, zone)
+        seconds = calendar.timegm((2026, 12, 30, 10, 0, 0))
+        for formats in (["threadtime"], ["threadtime", "uid"], ["threadtime", "printable", "uid"],
+                        ["threadtime", "year"], ["threadtime", "year", "uid", "printable"]):
+            # uid -1 leaves the uid column blank.
+            for uid, pid in ((1001, 1200), (10123, 12345), (-1, 5)):
+                logcat = logprint.format_line(library, formats, seconds, 500, uid, pid, 1250, 3,
+                                              b"RILJ", b"[0001]> RADIO_POWER \x1b")
+                with self.subTest(formats=formats, uid=uid, line=logcat):
+                    self.assert_merged_between_the_records(
+                        logcat, b" ".join(b"-v " + name.encode() for name in formats))
 
     def test_a_year_in_the_line_is_taken_as_written(self):
         # Nearest to the dump, 12-31 would be a day earlier; written with its year, a year.
@@ -664,6 +690,14 @@ class RadioLogLayouts(TempDir):
         self.assertEqual([b"L 2025-12-31 23:59:59.000  1001  1250 I RIL     : a year before",
                           b"L 12-31 23:59:58.000  1001  1250 I RIL     : a day before",
                           b"G 2027-01-01 00:00:01.000 [7] new year"], result.stdout.splitlines())
+
+
+def restore_zone(zone):
+    if zone is None:
+        os.environ.pop("TZ", None)
+    else:
+        os.environ["TZ"] = zone
+    time.tzset()
 
 
 def load_tool():
