@@ -271,7 +271,9 @@ class Section:
         self.tids = array.array("q")
         self.starts = array.array("q")
         self.malformed = set()
-        self.separator = None  # (size, line) at a line of dashes after the last record
+        # (size, line) where the section ends if it was cut: at the first line of dashes after
+        # its last record, or at the empty line before a timeout line.
+        self.cut_at = None
         self.blank = None  # (size, line) at the last line when it is empty
 
     def add(self, text):
@@ -283,7 +285,7 @@ class Section:
         self.stamps.append(stamp)
         self.tids.append(tid)
         self.starts.append(self.size)
-        self.separator = None
+        self.cut_at = None
 
     def cut(self, size, line_no):
         """Drops what follows size, from line line_no on: it is not this section's."""
@@ -398,13 +400,13 @@ class Parser:
                 DURATION_RE.match(text)):
             # dumpsys ends the line it was in before it says that it stopped reading: an empty
             # line there is its own.
-            if timeout and section.separator is None and section.blank is not None:
-                section.separator = section.blank
+            if timeout and section.cut_at is None and section.blank is not None:
+                section.cut_at = section.blank
             self._close(None, cut=True)
             self._outside_line(text)
             return True
-        if text.rstrip(b"\n") == SEPARATOR and section.separator is None:
-            section.separator = (section.size, line_no)
+        if text.rstrip(b"\n") == SEPARATOR and section.cut_at is None:
+            section.cut_at = (section.size, line_no)
         return False
 
     def _radio_log_line(self, text, start):
@@ -494,9 +496,9 @@ class Parser:
         section = self.section
         if cut:
             section.malformed.add(section.begin_line)
-            if section.separator is not None:
-                section.cut(*section.separator)
-        section.separator = section.blank = None
+            if section.cut_at is not None:
+                section.cut(*section.cut_at)
+        section.cut_at = section.blank = None
         self.section = None
         self.last_end = end
 
