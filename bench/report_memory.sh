@@ -43,8 +43,8 @@ measure() {
         verdict="$verdict, $(awk -v s="$seconds" -v g="$goal_s" \
             'BEGIN { printf "goal %g s: %s", g, (s <= g) ? "met" : "MISSED" }')"
     fi
-    printf '%-36s %8.1f MB %7.2f s   %s\n' "$name" "$(awk -v k="$kib" 'BEGIN { print k * 1024 / 1e6 }')" \
-        "$seconds" "$verdict"
+    printf '%-36s %8.1f MB %7.2f s   %s\n' "$name" \
+        "$(awk -v k="$kib" 'BEGIN { print k * 1024 / 1e6 }')" "$seconds" "$verdict"
 }
 
 dump_bytes=$((2 * dump_mib * 1048576))

@@ -71,6 +71,10 @@ def zipped(entries):
     return stream.getvalue()
 
 
-def bugreport_zip(main, others=(), main_name="bugreport-device-TEST.261230.001-2026-12-30-10-06-00.txt"):
+MAIN_ENTRY = "bugreport-device-TEST.261230.001-2026-12-30-10-06-00.txt"
+
+
+def bugreport_zip(main, others=(), main_name=MAIN_ENTRY):
+    """A bugreport zip: its version and main_entry.txt, the main text, then others."""
     return zipped([("version.txt", b"2.0"), ("main_entry.txt", main_name.encode()),
                    (main_name, main)] + list(others))

@@ -16,9 +16,9 @@ import time
 import unittest
 
 import logprint
-from bugreport_layout import (BEGIN, END, GENERAL, PRIORITY, SEPARATOR, bugreport_zip, dump,
-                              dumpstate_section, dumpsys, header, line, radio_log, section,
-                              service, zipped)
+from bugreport_layout import (BEGIN, END, GENERAL, MAIN_ENTRY, PRIORITY, SEPARATOR,
+                              bugreport_zip, dump, dumpstate_section, dumpsys, header, line,
+                              radio_log, section, service, zipped)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "..", "tools", "ril_dovix_report.py")
@@ -507,9 +507,9 @@ class AndroidBugreport(TempDir):
                          slot2["sections"][0]["malformed"])
         self.assertEqual([1], hidl2["sections"][0]["malformed"])
         stderr = result.stderr.decode()
-        self.assertIn("bugreport-device-TEST.261230.001-2026-12-30-10-06-00.txt: line %d: "
-                      "malformed in dump 2 (%s), General Buffer"
-                      % (slot2["sections"][0]["malformed"][0], SLOT2.decode()), stderr)
+        self.assertIn("%s: line %d: malformed in dump 2 (%s), General Buffer"
+                      % (MAIN_ENTRY, slot2["sections"][0]["malformed"][0], SLOT2.decode()),
+                      stderr)
         self.assertIn("%s: line 1: malformed in dump 4 (%s), General Buffer" % (HIDL2, HIDL2),
                       stderr)
         text = run(["summary", self.path]).stdout.decode()
