@@ -117,7 +117,8 @@ def read_chunks(stream, path, what=None):
 
 def open_input(path):
     """The entries to read, in order: a dump or bugreport text file as one entry; of a zip the
-    main text, then lshal-debug/*.txt and dumpstate_board.txt. Everything is read as a stream."""
+    main text, then lshal-debug/*.txt and dumpstate_board.txt. Everything is read as a stream.
+    Every command reads its input through here, whatever kind of input it is."""
     try:
         source = sys.stdin.buffer if path == "-" else open(path, "rb")
     except OSError as error:
