@@ -21,6 +21,11 @@
 
 #define RIL_DOVIX_EXPORT __attribute__((visibility("default")))
 
+namespace ril_dovix {
+// The library's description of this layout for readers of a core (not exported).
+struct RecordLayout;
+}  // namespace ril_dovix
+
 // Selects a buffer. The values index the buffer table and HalDebug's mutexes.
 enum kestro_haldebug_buffer_e : int32_t {
     HALDEBUG_BUF_GENERAL = 0,
@@ -62,6 +67,7 @@ class RIL_DOVIX_EXPORT Ringbuffer {
 
   private:
     friend class HalDebug;
+    friend struct ril_dovix::RecordLayout;
 
     // append() without the copy: links the one element of line into the buffer and moves the
     // lines it evicts into evicted, so that HalDebug::debug() can release them after it unlocks.
@@ -114,6 +120,8 @@ class RIL_DOVIX_EXPORT HalDebug {
     static std::once_flag initFlag;
 
   private:
+    friend struct ril_dovix::RecordLayout;
+
     // bufferLocks[v] guards the Ringbuffer stored in buffers under v.
     std::mutex bufferLocks[2];
     // Filled by the constructor and never changed after, so it is read without a lock.
