@@ -4,7 +4,8 @@
 """Reads what libril_dovix recorded: its dumps, alone or inside a bugreport.
 
 INPUT is a dump file, a bugreport text file, a bugreport zip (the text file that its
-main_entry.txt names, or its one large bugreport-*.txt) or '-' for standard input.
+main_entry.txt names, or its one large bugreport-*.txt), a core of a process that used the
+library (read as its dump, see `core`) or '-' for standard input.
 
   extract INPUT --out DIR      each section's body, byte for byte, to DIR/<dump>-<name>.txt
   summary INPUT [--horizon D] [--json] [--plot FILE]
@@ -13,6 +14,9 @@ main_entry.txt names, or its one large bugreport-*.txt) or '-' for standard inpu
   merge INPUT [--logcat] [--dump N]
                                one dump's records in one timeline (G, P), with --logcat the
                                bugreport's radio log (L) merged in
+  core CORE [--lib PATH] [--out FILE]
+                               what dump() would have written when the core was taken; exit
+                               status 1 when the record was torn, 2 when the core holds none
 
 Exit status: 0 done; 1 the input holds a malformed dump (what could be read is still
 reported); 2 bad usage or nothing to read.
@@ -27,6 +31,10 @@ import os
 import re
 import sys
 import zipfile
+
+# The core reader beside this file, also when this file runs through runpy.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ril_dovix_core  # noqa: E402
 
 PROG = "ril_dovix_report"
 EXIT_OK = 0
@@ -225,7 +233,10 @@ def format_stamp(stamp):
 # ---- input ----
 
 def read_input(path):
-    """The text to read: the file, standard input, or the bugreport text inside a zip."""
+    """The text to read: the file, standard input, the bugreport text inside a zip, or the
+    dump text of a core."""
+    if ril_dovix_core.is_core(path):
+        return ril_dovix_core.core_text(path, UsageError)
     try:
         if path == "-":
             data = sys.stdin.buffer.read()
@@ -596,6 +607,8 @@ def build_parser():
     merge.add_argument("--dump", type=int, metavar="N", help="the dump to merge, from 1 "
                        "(default: the last)")
     merge.set_defaults(run=command_merge)
+
+    ril_dovix_core.add_command(commands)
     return parser
 
 
