@@ -507,14 +507,9 @@ def library_descriptor(path, memory, mappings):
             break
     if base is None:
         raise NoRecord("%s is not mapped in the memory" % path)
-    segments = header.segments(image[header.phoff:header.phoff + header.phnum *
-                                     header.phentsize])
-    for kind, offset, vaddr, filesz, _ in segments:
-        if kind != PT_NOTE:
-            continue
-        for name, note_type, desc_at, desc in notes(image[offset:offset + filesz]):
-            if name == NOTE_NAME and note_type == NOTE_TYPE:
-                return Descriptor(desc, base + vaddr + desc_at, header.pointer)
+    found = note_in_file(image, header)
+    if found is not None:
+        return Descriptor(found[0], base + found[1], header.pointer)
     symbols = elf_symbols(image, header)
     if PUBLISHED_SYMBOL not in symbols:
         raise NoRecord("%s carries neither the record descriptor nor the symbols of the "
@@ -525,6 +520,19 @@ def library_descriptor(path, memory, mappings):
     # Without the note there is no pointer to fEnabled: read the flag itself.
     descriptor.enabled_direct = enabled
     return descriptor
+
+
+def note_in_file(image, header):
+    """(descriptor, its address relative to the load base) of the note in a library file."""
+    segments = header.segments(image[header.phoff:header.phoff + header.phnum *
+                                     header.phentsize])
+    for kind, offset, vaddr, filesz, _ in segments:
+        if kind != PT_NOTE:
+            continue
+        for name, note_type, desc_at, desc in notes(image[offset:offset + filesz]):
+            if name == NOTE_NAME and note_type == NOTE_TYPE:
+                return desc, vaddr + desc_at
+    return None
 
 
 def elf_symbols(image, header):

@@ -208,6 +208,38 @@ class CoreReader(unittest.TestCase):
                 self.assertIn(b"ril_dovix_report: ", result.stderr)
 
 
+NOTE_LIBRARIES = [path for path in os.environ.get("RIL_DOVIX_NOTE_LIBRARIES", "").split(
+    os.pathsep) if path]
+
+
+class LibraryNote(unittest.TestCase):
+    """The note in built libraries (RIL_DOVIX_NOTE_LIBRARIES: stripped, linked with
+    --gc-sections by ld.bfd and lld, built for aarch64 and armhf): in the first page, and naming
+    an aligned instance and a pointer inside the library's segments."""
+
+    @unittest.skipUnless(NOTE_LIBRARIES, "needs RIL_DOVIX_NOTE_LIBRARIES")
+    def test_each_library_carries_the_note(self):
+        for path in NOTE_LIBRARIES:
+            with self.subTest(path):
+                with open(path, "rb") as source:
+                    image = source.read()
+                header = ril_dovix_core.ElfHeader(image)
+                found = ril_dovix_core.note_in_file(image, header)
+                self.assertIsNotNone(found, "no note")
+                desc, address = found
+                self.assertLess(address + len(desc), 4096)
+                note = ril_dovix_core.Descriptor(desc, address, header.pointer)
+                loads = [(vaddr, memsz) for kind, _, vaddr, _, memsz in
+                         header.segments(image[header.phoff:header.phoff +
+                                               header.phnum * header.phentsize])
+                         if kind == ril_dovix_core.PT_LOAD]
+                for place, alignment in ((note.published, 64), (note.enabled, header.pointer)):
+                    self.assertEqual(0, place % alignment)
+                    self.assertGreaterEqual(place, 4096)
+                    self.assertTrue(any(vaddr <= place < vaddr + memsz
+                                        for vaddr, memsz in loads), hex(place))
+
+
 class PatchedCore:
     """A core of the waiting program and the places of its General Buffer, found by the reader's
     own walk; patch() writes into a copy."""
