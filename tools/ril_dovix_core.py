@@ -150,9 +150,14 @@ class Descriptor:
         self.published = address + 24 + _signed(self.published)
         self.enabled = address + 28 + _signed(self.enabled)
 
+    # Where fEnabled itself is, when known without the note's pointer to it.
+    enabled_flag = None
+
     @classmethod
-    def assumed(cls, pointer, cxx, published, enabled_address):
-        """The layout of a build without the note, from what its library file says."""
+    def assumed(cls, pointer, cxx, published, enabled_flag):
+        """The layout of a build without the note, as the C++ library of its file lays it out;
+        published and enabled_flag are the addresses of the instance and of fEnabled (0:
+        unknown)."""
         p = pointer
         if cxx == LIBCXX:
             lists = (p, 0, 2 * p, p, 0)
@@ -166,7 +171,7 @@ class Descriptor:
                   3 * p) + lists + (2 * p,) + strings
         descriptor = cls(struct.pack("<%dI" % DESCRIPTOR_WORDS, *values), 0, p)
         descriptor.published = published
-        descriptor.enabled = enabled_address
+        descriptor.enabled_flag = enabled_flag
         return descriptor
 
 
@@ -367,9 +372,12 @@ class Walk:
                 yield from self._section(value, instance, buffer)
 
     def _enabled(self):
+        """HalDebug::fEnabled, or None where it cannot be read."""
         try:
-            address = self.pointer(self.d.enabled)
-            return self.memory.read(address, 1) != b"\0"
+            address = self.d.enabled_flag
+            if address is None:
+                address = self.pointer(self.d.enabled)
+            return self.memory.read(address, 1) != b"\0" if address else None
         except MemoryFault:
             return None
 
@@ -516,10 +524,7 @@ def library_descriptor(path, memory, mappings):
                        "published instance" % path)
     cxx = LIBCXX if b"libc++" in image else LIBSTDCXX
     enabled = base + symbols[ENABLED_SYMBOL] if ENABLED_SYMBOL in symbols else 0
-    descriptor = Descriptor.assumed(header.pointer, cxx, base + symbols[PUBLISHED_SYMBOL], 0)
-    # Without the note there is no pointer to fEnabled: read the flag itself.
-    descriptor.enabled_direct = enabled
-    return descriptor
+    return Descriptor.assumed(header.pointer, cxx, base + symbols[PUBLISHED_SYMBOL], enabled)
 
 
 def note_in_file(image, header):
@@ -571,11 +576,7 @@ def open_walk(memory, starts, mappings=(), library=None):
         raise NoRecord("no libril_dovix record descriptor in the memory (the library is not "
                        "loaded, its first page was left out, or it predates the descriptor: "
                        "try --lib PATH)")
-    walk = Walk(memory, descriptor)
-    if getattr(descriptor, "enabled_direct", None) is not None:
-        direct = descriptor.enabled_direct
-        walk._enabled = lambda: (memory.read(direct, 1) != b"\0") if direct else None
-    return walk
+    return Walk(memory, descriptor)
 
 
 def open_core(path, library=None):

@@ -110,16 +110,29 @@ class CoreReader(unittest.TestCase):
         self.addCleanup(subject.close)
         return subject
 
-    def stripped_library(self):
-        """A stripped copy of the library the program loads, in a folder of its own."""
+    def library_copy(self, *objcopy):
+        """A copy of the library the program loads, passed through objcopy with the arguments
+        objcopy, in a folder of its own; returns the folder and the copy."""
         found = subprocess.run(["ldd", SUBJECT], capture_output=True, text=True).stdout
         path = next(line.split()[2] for line in found.splitlines() if "libril_dovix.so" in line)
-        folder = os.path.join(self.folder, "lib")
-        os.mkdir(folder)
+        folder = tempfile.mkdtemp(dir=self.folder)
         copy = os.path.join(folder, os.path.basename(path))
         shutil.copy(path, copy)
-        subprocess.run(["strip", "--strip-all", copy], check=True)
-        return folder
+        subprocess.run(["objcopy"] + list(objcopy) + [copy], check=True, capture_output=True)
+        return folder, copy
+
+    def test_lib_reads_a_build_without_the_note(self):
+        # A build from before the note: the library file's symbols find the instance.
+        folder, copy = self.library_copy("--remove-section=.note.ril_dovix.record")
+        subject = self.subject("wait", lines(20) + lines(3, "P"),
+                               environment={"LD_LIBRARY_PATH": folder})
+        core = subject.gcore()
+        without = read_core(core)
+        self.assertEqual(2, without.returncode)
+        self.assertIn(b"--lib", without.stderr)
+        result = read_core(core, "--lib", copy)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(subject.expected(), result.stdout)
 
     CASES = [
         # name, action, recorded text, program options, what stderr must say
@@ -140,7 +153,7 @@ class CoreReader(unittest.TestCase):
             with self.subTest(name):
                 environment = {}
                 if name.startswith("stripped"):
-                    environment["LD_LIBRARY_PATH"] = self.stripped_library()
+                    environment["LD_LIBRARY_PATH"] = self.library_copy("--strip-all")[0]
                 if action == "abort" and not kernel_cores_here():
                     print("skipped %s: core_pattern hands cores to a handler" % name)
                     continue
