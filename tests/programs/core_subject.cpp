@@ -8,7 +8,8 @@
 // a newline), writes dump() to OUT, then
 // does what ACTION says: "wait" (prints "ready" and waits to be cored and killed), "abort"
 // (abort(), with the core size limit raised) or "wedge" (a second thread dumps into a pipe that
-// nobody reads, and stays blocked there holding the General Buffer's mutex; then "ready").
+// nobody reads, and stays blocked there holding the General Buffer's mutex; then "ready") or
+// "exit" (returns from main and waits, "ready", once the instance has ended).
 //
 // Usage: core_subject ACTION OUT [--bufsize KIB] [--disable] [--no-instance] [--name-bytes N]
 
@@ -55,11 +56,17 @@ bool wedge() {
     return true;
 }
 
+void readyAndWait() {
+    printf("ready\n");
+    fflush(stdout);
+    for (;;) pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: core_subject wait|abort|wedge OUT [options]\n");
+        fprintf(stderr, "usage: core_subject wait|abort|wedge|exit OUT [options]\n");
         return 2;
     }
     const std::string action = argv[1];
@@ -84,6 +91,8 @@ int main(int argc, char** argv) {
 
     const int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) return 2;
+    // Registered before the instance is built, so it runs after the instance's end.
+    if (action == "exit" && atexit(readyAndWait) != 0) return 2;
     if (instance) {
         HalDebug& debug = HalDebug::getInstance();
         for (std::string line; std::getline(std::cin, line);) {
@@ -106,9 +115,8 @@ int main(int argc, char** argv) {
         setrlimit(RLIMIT_CORE, &limit);
         abort();
     }
+    if (action == "exit") return 0;
     if (action == "wedge" && !wedge()) return 2;
     if (action != "wait" && action != "wedge") return 2;
-    printf("ready\n");
-    fflush(stdout);
-    for (;;) pause();
+    readyAndWait();
 }

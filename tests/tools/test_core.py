@@ -193,6 +193,12 @@ class CoreReader(unittest.TestCase):
         self.assertIn(b"no instance yet", result.stderr)
         self.assertEqual(b"", result.stdout)
 
+    def test_a_record_that_ended_is_said_to_have_ended(self):
+        subject = self.subject("exit", lines(5))
+        result = read_core(subject.gcore())
+        self.assertEqual(2, result.returncode)
+        self.assertIn(b"the record has ended: exit or unload had begun", result.stderr)
+
     def test_other_commands_take_a_core_as_input(self):
         subject = self.subject("wait", lines(10) + lines(2, "P"))
         core = subject.gcore()
