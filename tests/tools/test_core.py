@@ -319,7 +319,7 @@ class TornCore(unittest.TestCase):
             ("cycle_with_its_back_links", [(nodes[6] + d.node_next, nodes[2]),
                                            (nodes[2] + d.node_prev, nodes[6])],
              b"does not close"),
-            ("count_beyond_max_bytes", [(c.head + d.list_count, 1 << 40)], b"more than maxBytes"),
+            ("count_beyond_max_bytes", [(c.head + d.list_count, 1 << 30)], b"more than maxBytes"),
             ("wild_next_pointer", [(nodes[4] + d.node_next, 0xDEAD0000)], b"cannot be read"),
             ("wild_string_pointer", [(nodes[3] + d.node_value + d.str_data, 0xDEAD0000)],
              b"cannot be read"),
