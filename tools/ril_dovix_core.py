@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 # Copyright (C) 2026 The libril_dovix Authors
 # SPDX-License-Identifier: Apache-2.0
 """Reads libril_dovix's record out of a process's memory: a core file, or a live process through
@@ -8,27 +7,23 @@ The library carries a note, "ril_dovix" of type 1, in its first page: the layout
 lists and strings and where its published instance is. The walker here finds that note in the
 memory, follows the instance to each buffer and writes what HalDebug::dump() would have written
 at that moment, as a stream. Memory is untrusted: every read is checked against what the memory
-holds, every walk is bounded, and what does not hold is reported as a Problem, never guessed
-around.
+holds, every walk is bounded, and what does not hold is reported, never guessed around. The ELF
+of cores and library files is read by ril_dovix_elf.py.
 """
 
-import bisect
-import mmap
 import os
 import struct
 import sys
+
+from ril_dovix_elf import (  # noqa: F401 (PT_LOAD: for the tests)
+    ELF_MAGIC, EM_AARCH64, ET_CORE, ET_DYN, PT_LOAD, PT_NOTE, CoreMemory, ElfHeader,
+    MemoryFault, NoRecord, elf_symbols, notes)
 
 PROG = "ril_dovix_report"
 EXIT_WHOLE = 0
 EXIT_TORN = 1
 EXIT_NO_RECORD = 2
 
-ELF_MAGIC = b"\x7fELF"
-ET_DYN = 3
-ET_CORE = 4
-PT_LOAD = 1
-PT_NOTE = 4
-NT_FILE = 0x46494C45
 NOTE_NAME = b"ril_dovix"
 NOTE_TYPE = 1
 KNOWN_VERSION = 1
@@ -41,79 +36,6 @@ END_BANNER = b"========== Haldebug End Dump %s ==========\n"
 MAX_NAME_BYTES = 1 << 20
 PUBLISHED_SYMBOL = "_ZN9ril_dovix10gPublishedE"
 ENABLED_SYMBOL = "_ZN8HalDebug8fEnabledE"
-
-
-class NoRecord(Exception):
-    """Nothing to read: not a core, no library, no instance yet, or an unknown descriptor."""
-
-
-class MemoryFault(Exception):
-    """A read of memory that the core or the process does not hold."""
-
-    def __init__(self, address, size, why="not in the memory"):
-        super().__init__("%d bytes at 0x%x: %s" % (size, address, why))
-        self.address = address
-
-
-# ---- ELF ----
-
-class ElfHeader:
-    """The fields of an ELF header that the readers use; raises NoRecord if data is none."""
-
-    def __init__(self, data):
-        if len(data) < 52 or not data.startswith(ELF_MAGIC):
-            raise NoRecord("not an ELF file")
-        self.bits = {1: 32, 2: 64}.get(data[4])
-        if self.bits is None:
-            raise NoRecord("an ELF file of unknown class %d" % data[4])
-        if data[5] != 1:
-            raise NoRecord("a big-endian ELF file: this reader knows little-endian targets")
-        self.pointer = self.bits // 8
-        if self.bits == 64:
-            if len(data) < 64:
-                raise NoRecord("a cut ELF header")
-            (self.type,) = struct.unpack_from("<H", data, 16)
-            (self.phoff,) = struct.unpack_from("<Q", data, 32)
-            self.phentsize, self.phnum = struct.unpack_from("<HH", data, 54)
-            self.shoff = struct.unpack_from("<Q", data, 40)[0]
-            self.shentsize, self.shnum, self.shstrndx = struct.unpack_from("<HHH", data, 58)
-        else:
-            (self.type,) = struct.unpack_from("<H", data, 16)
-            (self.phoff,) = struct.unpack_from("<I", data, 28)
-            self.phentsize, self.phnum = struct.unpack_from("<HH", data, 42)
-            self.shoff = struct.unpack_from("<I", data, 32)[0]
-            self.shentsize, self.shnum, self.shstrndx = struct.unpack_from("<HHH", data, 46)
-        if self.phentsize != (56 if self.bits == 64 else 32):
-            raise NoRecord("program headers of %d bytes" % self.phentsize)
-
-    def segments(self, table):
-        """(type, offset, vaddr, filesz, memsz) of each program header in table."""
-        result = []
-        for index in range(len(table) // self.phentsize):
-            at = index * self.phentsize
-            if self.bits == 64:
-                kind, _, offset, vaddr, _, filesz, memsz, _ = struct.unpack_from(
-                    "<IIQQQQQQ", table, at)
-            else:
-                kind, offset, vaddr, _, filesz, memsz, _, _ = struct.unpack_from(
-                    "<IIIIIIII", table, at)
-            result.append((kind, offset, vaddr, filesz, memsz))
-        return result
-
-
-def notes(data):
-    """(name, type, offset of the descriptor in data, descriptor) of each note in data."""
-    at = 0
-    while at + 12 <= len(data):
-        namesz, descsz, kind = struct.unpack_from("<III", data, at)
-        name_at = at + 12
-        desc_at = name_at + (namesz + 3) // 4 * 4
-        end = desc_at + (descsz + 3) // 4 * 4
-        if desc_at + descsz > len(data):
-            return
-        yield data[name_at:name_at + namesz].rstrip(b"\0"), kind, desc_at, \
-            data[desc_at:desc_at + descsz]
-        at = end
 
 
 # ---- the descriptor ----
@@ -154,21 +76,27 @@ class Descriptor:
     enabled_flag = None
 
     @classmethod
-    def assumed(cls, pointer, cxx, published, enabled_flag):
-        """The layout of a build without the note, as the C++ library of its file lays it out;
-        published and enabled_flag are the addresses of the instance and of fEnabled (0:
-        unknown)."""
-        p = pointer
+    def assumed(cls, header, cxx, published, enabled_flag):
+        """The layout of a build without the note, as the C++ library and the C library (glibc)
+        of its file lay it out; published and enabled_flag are the addresses of the instance and
+        of fEnabled (0: unknown)."""
+        p = header.pointer
         if cxx == LIBCXX:
-            lists = (p, 0, 2 * p, p, 0)
-            strings = (3 * p, 2 * p, p, 1, 3 * p - 2)
+            lists = dict(list_first=p, list_last=0, node_next=p, node_prev=0)
+            strings = dict(str_size=3 * p, str_data=2 * p, str_length=p, str_inline=1,
+                           str_inline_capacity=3 * p - 2)
         else:
-            lists = (0, p, 2 * p, 0, p)
-            strings = (4 * p, 0, p, 2 * p, 15)
-        mutex = 40 if p == 8 else 24
-        values = (KNOWN_VERSION, DESCRIPTOR_WORDS, p, cxx, 1, 2, 0, 0, 0, p, 0, mutex, 0,
-                  0xFFFFFFFF, 8, 3 * p + 16 + strings[0], 0, 3 * p, 3 * p + 8, 3 * p + 16,
-                  3 * p) + lists + (2 * p,) + strings
+            lists = dict(list_first=0, list_last=p, node_next=0, node_prev=p)
+            strings = dict(str_size=2 * p + 16, str_data=0, str_length=p, str_inline=2 * p,
+                           str_inline_capacity=15)
+        fields = dict(version=KNOWN_VERSION, words=DESCRIPTOR_WORDS, pointer=p, cxx=cxx, c=1,
+                      buffer_count=2, published=0, enabled=0, pub_instance=0, pub_buffers=p,
+                      locks=0, mutex_size=48 if header.machine == EM_AARCH64 else 5 * p,
+                      mutex_word=0, mutex_mask=0xFFFFFFFF, mutex_owner=8,
+                      rb_size=3 * p + 16 + strings["str_size"], rb_data=0, rb_used=3 * p,
+                      rb_max=3 * p + 8, rb_name=3 * p + 16, list_size=3 * p,
+                      list_count=2 * p, node_value=2 * p, **lists, **strings)
+        values = [fields[name] for name in cls.FIELDS]
         descriptor = cls(struct.pack("<%dI" % DESCRIPTOR_WORDS, *values), 0, p)
         descriptor.published = published
         descriptor.enabled_flag = enabled_flag
@@ -214,117 +142,6 @@ def find_descriptor(memory, starts):
         if descriptor is not None:
             return descriptor
     return None
-
-
-# ---- memory ----
-
-class CoreMemory:
-    """The memory that a core file holds: its PT_LOAD segments, read through mmap."""
-
-    def __init__(self, path):
-        try:
-            with open(path, "rb") as source:
-                if os.fstat(source.fileno()).st_size < 64:
-                    raise NoRecord("%s is not a core: too short" % path)
-                self.data = mmap.mmap(source.fileno(), 0, access=mmap.ACCESS_READ)
-        except OSError as error:
-            raise NoRecord("cannot read %s: %s" % (path, error.strerror or error)) from None
-        try:
-            header = ElfHeader(self.data[:64])
-        except NoRecord as error:
-            raise NoRecord("%s is not a core: %s" % (path, error)) from None
-        if header.type != ET_CORE:
-            raise NoRecord("%s is not a core: an ELF file of type %d" % (path, header.type))
-        if header.phnum == 0xFFFF:
-            raise NoRecord("%s: a core of more than 65534 segments" % path)
-        self.pointer = header.pointer
-        table = self.data[header.phoff:header.phoff + header.phnum * header.phentsize]
-        self.loads = []
-        self.files = []
-        for kind, offset, vaddr, filesz, memsz in header.segments(table):
-            if kind == PT_LOAD and memsz > 0:
-                self.loads.append((vaddr, memsz, min(filesz, memsz), offset))
-            elif kind == PT_NOTE:
-                self._read_notes(self.data[offset:offset + filesz])
-        self.loads.sort()
-        self.starts = [load[0] for load in self.loads]
-
-    def _read_notes(self, data):
-        word = "<Q" if self.pointer == 8 else "<I"
-        p = self.pointer
-        for name, kind, _, desc in notes(data):
-            if name != b"CORE" or kind != NT_FILE or len(desc) < 2 * p:
-                continue
-            count = struct.unpack_from(word, desc)[0]
-            if 2 * p + count * 3 * p > len(desc):
-                continue
-            names = desc[2 * p + count * 3 * p:].split(b"\0")
-            for index in range(count):
-                start, end, page = struct.unpack_from("<3" + word[1], desc, 2 * p + index * 3 * p)
-                name = names[index] if index < len(names) else b""
-                self.files.append((start, end, page, os.fsdecode(name)))
-
-    def file_offset(self, address, size):
-        """Where size bytes at address are in the core file; raises MemoryFault."""
-        index = bisect.bisect_right(self.starts, address) - 1
-        if index >= 0:
-            vaddr, memsz, filesz, offset = self.loads[index]
-            if address + size <= vaddr + filesz:
-                return offset + address - vaddr
-            if address + size <= vaddr + memsz:
-                raise MemoryFault(address, size, "a page left out of the core")
-        raise MemoryFault(address, size, "not in the core")
-
-    def read(self, address, size):
-        if size == 0:
-            return b""
-        try:
-            at = self.file_offset(address, size)
-        except MemoryFault:
-            # A range across two adjacent segments.
-            index = bisect.bisect_right(self.starts, address) - 1
-            if index < 0:
-                raise
-            vaddr, memsz, filesz, _ = self.loads[index]
-            first = vaddr + filesz - address
-            if not 0 < first < size or filesz != memsz:
-                raise
-            return self.read(address, first) + self.read(address + first, size - first)
-        return self.data[at:at + size]
-
-    def image_starts(self):
-        """Where an ELF image may begin: each mapping of a file from its start, then each
-        segment."""
-        starts = [start for start, _, page, _ in self.files if page == 0]
-        return starts + [load[0] for load in self.loads if load[0] not in starts]
-
-
-class CachedMemory:
-    """A debugger's memory, read in blocks so that a walk costs few round trips.
-
-    read_exact(address, size) returns bytes or raises MemoryFault."""
-
-    BLOCK = 1 << 16
-    BLOCKS = 64
-
-    def __init__(self, read_exact):
-        self.read_exact = read_exact
-        self.blocks = {}
-
-    def read(self, address, size):
-        start = address & ~(self.BLOCK - 1)
-        if address + size > start + self.BLOCK:
-            return self.read_exact(address, size)
-        block = self.blocks.get(start)
-        if block is None:
-            try:
-                block = self.read_exact(start, self.BLOCK)
-            except MemoryFault:
-                return self.read_exact(address, size)
-            if len(self.blocks) >= self.BLOCKS:
-                self.blocks.pop(next(iter(self.blocks)))
-            self.blocks[start] = block
-        return block[address - start:address - start + size]
 
 
 # ---- the walk ----
@@ -524,7 +341,7 @@ def library_descriptor(path, memory, mappings):
                        "published instance" % path)
     cxx = LIBCXX if b"libc++" in image else LIBSTDCXX
     enabled = base + symbols[ENABLED_SYMBOL] if ENABLED_SYMBOL in symbols else 0
-    return Descriptor.assumed(header.pointer, cxx, base + symbols[PUBLISHED_SYMBOL], enabled)
+    return Descriptor.assumed(header, cxx, base + symbols[PUBLISHED_SYMBOL], enabled)
 
 
 def note_in_file(image, header):
@@ -538,30 +355,6 @@ def note_in_file(image, header):
             if name == NOTE_NAME and note_type == NOTE_TYPE:
                 return desc, vaddr + desc_at
     return None
-
-
-def elf_symbols(image, header):
-    """Name to value of every symbol in the file's symbol tables."""
-    result = {}
-    if header.shoff == 0:
-        return result
-    fmt = "<IIQQQQIIQQ" if header.bits == 64 else "<IIIIIIIIII"
-    sections = [struct.unpack_from(fmt, image, header.shoff + i * header.shentsize)
-                for i in range(header.shnum)]
-    for section in sections:
-        if section[1] not in (2, 11):  # SHT_SYMTAB, SHT_DYNSYM
-            continue
-        offset, size, link = section[4], section[5], section[6]
-        strings = sections[link][4]
-        entry = 24 if header.bits == 64 else 16
-        for at in range(offset, offset + size, entry):
-            if header.bits == 64:
-                name, _, _, _, value, _ = struct.unpack_from("<IBBHQQ", image, at)
-            else:
-                name, value, _, _, _, _ = struct.unpack_from("<IIIBBH", image, at)
-            end = image.index(b"\0", strings + name)
-            result[image[strings + name:end].decode("ascii", "replace")] = value
-    return result
 
 
 # ---- front ends ----
@@ -593,7 +386,7 @@ def finish(walk, name=PROG):
         sys.stderr.write("%s: torn: %s\n" % (name, problem))
     if walk.problems:
         sys.stderr.write("%s: the record was torn (a crash inside an append?): what could be "
-                         "read is above\n" % name)
+                         "read was written\n" % name)
         return EXIT_TORN
     return EXIT_WHOLE
 

@@ -19,10 +19,38 @@ import ril_dovix_core  # noqa: E402
 NAME = "ril_dovix_dump"
 
 
+class CachedMemory:
+    """A debugger's memory, read in blocks so that a walk costs few round trips.
+
+    read_exact(address, size) returns bytes or raises MemoryFault."""
+
+    BLOCK = 1 << 16
+    BLOCKS = 64
+
+    def __init__(self, read_exact):
+        self.read_exact = read_exact
+        self.blocks = {}
+
+    def read(self, address, size):
+        start = address & ~(self.BLOCK - 1)
+        if address + size > start + self.BLOCK:
+            return self.read_exact(address, size)
+        block = self.blocks.get(start)
+        if block is None:
+            try:
+                block = self.read_exact(start, self.BLOCK)
+            except ril_dovix_core.MemoryFault:
+                return self.read_exact(address, size)
+            if len(self.blocks) >= self.BLOCKS:
+                self.blocks.pop(next(iter(self.blocks)))
+            self.blocks[start] = block
+        return block[address - start:address - start + size]
+
+
 def run(memory, starts, path, write, report):
     """Walks the record; the text goes to path or, piece by piece, to write; each note and
     problem to report. Returns the exit status that `core` would give."""
-    walk = ril_dovix_core.open_walk(ril_dovix_core.CachedMemory(memory), starts)
+    walk = ril_dovix_core.open_walk(CachedMemory(memory), starts)
     if path:
         with open(path, "wb") as out:
             for piece in walk:
