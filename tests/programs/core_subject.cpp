@@ -9,9 +9,12 @@
 // does what ACTION says: "wait" (prints "ready" and waits to be cored and killed), "abort"
 // (abort(), with the core size limit raised) or "wedge" (a second thread dumps into a pipe that
 // nobody reads, and stays blocked there holding the General Buffer's mutex; then "ready") or
-// "exit" (returns from main and waits, "ready", once the instance has ended).
+// "exit" (returns from main and waits, "ready", once the instance has ended) or "crash" (four
+// threads record into both buffers, and the process aborts after the microseconds given by
+// --after, 1000 by default, in the middle of their appends).
 //
 // Usage: core_subject ACTION OUT [--bufsize KIB] [--disable] [--no-instance] [--name-bytes N]
+//                                [--after US]
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -56,6 +59,24 @@ bool wedge() {
     return true;
 }
 
+void* recordForever(void* arg) {
+    const long index = reinterpret_cast<long>(arg);
+    const auto buffer = index % 2 == 0 ? HALDEBUG_BUF_GENERAL : HALDEBUG_BUF_PRIORITY;
+    for (unsigned long n = 0;; ++n) {
+        const std::string line = "thread " + std::to_string(index) + " line " + std::to_string(n);
+        HalDebug::getInstance().debug(line.c_str(), buffer);
+    }
+    return nullptr;
+}
+
+void abortWithCore() {
+    rlimit limit;
+    getrlimit(RLIMIT_CORE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_CORE, &limit);
+    abort();
+}
+
 void readyAndWait() {
     printf("ready\n");
     fflush(stdout);
@@ -66,11 +87,12 @@ void readyAndWait() {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: core_subject wait|abort|wedge|exit OUT [options]\n");
+        fprintf(stderr, "usage: core_subject wait|abort|wedge|exit|crash OUT [options]\n");
         return 2;
     }
     const std::string action = argv[1];
     bool instance = true;
+    unsigned long after = 1000;
     std::string name;
     for (int index = 3; index < argc; ++index) {
         const std::string option = argv[index];
@@ -80,6 +102,8 @@ int main(int argc, char** argv) {
             property_set(ril_dovix_test::kEnableProperty, "disable");
         } else if (option == "--no-instance") {
             instance = false;
+        } else if (option == "--after" && index + 1 < argc) {
+            after = strtoul(argv[++index], nullptr, 10);
         } else if (option == "--name-bytes" && index + 1 < argc) {
             name.assign(strtoul(argv[++index], nullptr, 10), 'n');
             haldebug_buf_name_array[HALDEBUG_BUF_GENERAL] = name.c_str();
@@ -108,12 +132,16 @@ int main(int argc, char** argv) {
     }
     close(out);
 
-    if (action == "abort") {
-        rlimit limit;
-        getrlimit(RLIMIT_CORE, &limit);
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_CORE, &limit);
-        abort();
+    if (action == "abort") abortWithCore();
+    if (action == "crash") {
+        for (long index = 0; index < 4; ++index) {
+            pthread_t thread;
+            if (pthread_create(&thread, nullptr, recordForever, reinterpret_cast<void*>(index))) {
+                return 2;
+            }
+        }
+        usleep(static_cast<useconds_t>(after));
+        abortWithCore();
     }
     if (action == "exit") return 0;
     if (action == "wedge" && !wedge()) return 2;

@@ -11,6 +11,7 @@ Debian's."""
 
 import glob
 import os
+import re
 import shutil
 import signal
 import struct
@@ -62,7 +63,7 @@ class Subject:
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
         self.process.stdin.write(text.encode())
         self.process.stdin.close()
-        if action != "abort":
+        if action not in ("abort", "crash"):
             ready = self.process.stdout.readline()
             if ready != b"ready\n":
                 self.close()
@@ -225,6 +226,48 @@ class CoreReader(unittest.TestCase):
                 result = read_core(path)
                 self.assertEqual(2, result.returncode)
                 self.assertIn(b"ril_dovix_report: ", result.stderr)
+
+
+@unittest.skipUnless(SUBJECT, "needs RIL_DOVIX_CORE_SUBJECT")
+class CrashWhileRecording(unittest.TestCase):
+    """Torn states as crashes make them: kernel cores of a process that aborts while four threads
+    record into both buffers (RIL_DOVIX_CRASH_RUNS of them, 20 by default). Each is read whole,
+    with both sections well formed, or said to be torn; never a crash or a hang of the reader."""
+
+    RECORD = re.compile(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] thread \d line \d+\n")
+    SECTION = re.compile(rb"========== Haldebug Begin Dump (.*) ==========\n((?:.*\n)*?)"
+                         rb"========== Haldebug End Dump \1 ==========\n")
+
+    def test_each_core_is_whole_or_said_to_be_torn(self):
+        if not kernel_cores_here():
+            self.skipTest("core_pattern hands cores to a handler")
+        statuses = []
+        for run in range(int(os.environ.get("RIL_DOVIX_CRASH_RUNS", "20"))):
+            folder = tempfile.mkdtemp()
+            self.addCleanup(shutil.rmtree, folder)
+            subject = Subject(folder, "crash", "", ["--bufsize", "4", "--after",
+                                                    str(500 + 250 * run)])
+            try:
+                core = subject.kernel_core()
+            finally:
+                subject.close()
+            result = read_core(core)
+            with self.subTest(run=run):
+                self.assertIn(result.returncode, (0, 1), result.stderr)
+                if result.returncode == 1:
+                    self.assertIn(b"torn", result.stderr)
+                else:
+                    sections = [match for match in self.SECTION.finditer(result.stdout)]
+                    self.assertEqual([b"General Buffer", b"Priority Buffer"],
+                                     [match.group(1) for match in sections])
+                    self.assertEqual(len(result.stdout), sum(len(m.group(0)) for m in sections))
+                    for match in sections:
+                        body = match.group(2)
+                        self.assertLessEqual(len(body), 4096)
+                        self.assertEqual(body, b"".join(self.RECORD.findall(body)))
+            statuses.append(result.returncode)
+            os.unlink(core)
+        print("\ncores read whole: %d, torn: %d" % (statuses.count(0), statuses.count(1)))
 
 
 NOTE_LIBRARIES = [path for path in os.environ.get("RIL_DOVIX_NOTE_LIBRARIES", "").split(
