@@ -5,9 +5,9 @@
 
 // The record's note, read the way a reader of a core reads it, but in this very process: found
 // among the loaded library's notes, it must lead to the instance, its buffers, their names, lines
-// and counts, and to fEnabled. Runs in every build (the ARM ones under qemu, the sanitizers'),
-// so each compiler, C++ library and ABI checks its own layout. tests/tools/test_core.py reads
-// real cores.
+// and counts, and to fEnabled. Runs in every build (the ARM ones under qemu, the sanitizers', on a
+// device), so each compiler, C++ library and ABI checks its own layout. tests/tools/test_core.py
+// reads real cores.
 
 #include <gtest/gtest.h>
 #include <link.h>
@@ -146,9 +146,10 @@ TEST_F(RecordDescriptor, describes_this_build) {
 
 TEST_F(RecordDescriptor, leads_to_each_buffer_and_its_lines) {
     const char* const published = place(kPublished);
-    EXPECT_EQ(nullptr, at<HalDebug*>(published, w_[kPubInstance])) << "no instance before";
-
     HalDebug& instance = HalDebug::getInstance();
+    // As on a device whose property switches recording off.
+    if (!HalDebug::fEnabled)
+        GTEST_SKIP() << "recording is switched off: the instance has no buffer";
     instance.debug("short", HALDEBUG_BUF_GENERAL);
     instance.debug("a line long enough to be kept outside the string itself", HALDEBUG_BUF_GENERAL);
     instance.debug("with\na newline inside", HALDEBUG_BUF_PRIORITY);
@@ -170,7 +171,7 @@ TEST_F(RecordDescriptor, leads_to_each_buffer_and_its_lines) {
         const char* previous = head;
         for (const char* node = at<const char*>(head, w_[kListFirst]); node != head;
              node = at<const char*>(node, w_[kNodeNext])) {
-            ASSERT_LT(walked.size(), 10u);
+            ASSERT_LT(walked.size(), buffer->getData().size() + 1);
             EXPECT_EQ(previous, at<const char*>(node, w_[kNodePrev]));
             walked.push_back(string(node + w_[kNodeValue]));
             bytes += walked.back().size();
@@ -179,9 +180,11 @@ TEST_F(RecordDescriptor, leads_to_each_buffer_and_its_lines) {
         EXPECT_EQ(previous, at<const char*>(head, w_[kListLast]));
         EXPECT_EQ(walked.size(), at<size_t>(head, w_[kListCount]));
         EXPECT_EQ(bytes, at<uint64_t>(base, w_[kRbUsed]));
+        // Other tests of the program may have recorded before: the lines end with these.
         const std::list<std::string>& data = buffer->getData();
         EXPECT_EQ(std::vector<std::string>(data.begin(), data.end()), walked);
-        EXPECT_EQ(value == 0 ? 2u : 1u, walked.size());
+        ASSERT_GE(walked.size(), value == 0 ? 2u : 1u);
+        EXPECT_NE(std::string::npos, walked.back().find(value == 0 ? "outside" : "newline inside"));
 
         // No one holds the mutex now.
         const char* const lock = reinterpret_cast<const char*>(&instance) + w_[kLocks] +
