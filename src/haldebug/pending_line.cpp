@@ -11,13 +11,6 @@
 
 namespace ril_dovix {
 
-ThreadRecord* PendingLine::perCallRecord() {
-    // Ended, so that finish() keeps nothing in it; no line writes its other members.
-    static ThreadRecord record;
-    record.state.store(ThreadRecord::State::kEnded, std::memory_order_relaxed);
-    return &record;
-}
-
 SpareLines* PendingLine::buildPerCall(const char* msg) {
     SpareLines* const spare = new SpareLines;
     spare->line->emplace_back();

@@ -23,11 +23,14 @@ class PendingLine {
     // the clock and formats the stamp, the thread id and msg into it. The clock is read before any
     // lock, so lines enter a buffer in the order their appends get its mutex, and a line can
     // follow one with a later stamp.
-    explicit PendingLine(const char* msg) : record_(currentThreadRecord()) {
+    explicit PendingLine(const char* msg) : slot_(&tSlot), record_(slot_->record) {
+        ++slot_->calls;
         if (__builtin_expect(record_ == nullptr, 0)) {
-            record_ = perCallRecord();
-            spare_ = buildPerCall(msg);
-            return;
+            record_ = enrollThread();
+            if (record_ == nullptr) {
+                spare_ = buildPerCall(msg);
+                return;
+            }
         }
         // An exchange rather than a load: at exit the registry may take the spare to release it.
         spare_ = record_->spare.exchange(nullptr, std::memory_order_relaxed);
@@ -46,6 +49,7 @@ class PendingLine {
     // Releases what it still holds: the lines that left the buffer, the line that no buffer took,
     // or the spare of a thread that keeps none. Destroyed after the buffer's mutex is let go.
     ~PendingLine() {
+        --slot_->calls;
         delete spare_;
         delete leaving_;
     }
@@ -71,21 +75,17 @@ class PendingLine {
         if (!kept.empty() && kept.front().capacity() > kSpareCapacity) {
             leaving().splice(leaving_->end(), kept);
         }
-        if (__builtin_expect(record_->state.load(std::memory_order_relaxed) !=
-                                     ThreadRecord::State::kOwned,
-                             0)) {
-            return;
-        }
-        // A signal handler that recorded on this thread meanwhile may have given back a spare of
-        // its own: it is released with this object rather than overwritten.
-        spare_ = record_->spare.exchange(spare_, std::memory_order_release);
+        // A thread without a record (its count holds kPerCallCalls), and a call nested in a signal
+        // handler, keep nothing. After the release at exit a thread still keeps its spare: its
+        // record is static storage, so the spare stays reachable until the process is gone.
+        if (__builtin_expect(slot_->calls != 1, 0)) return;
+        record_->spare.store(spare_, std::memory_order_release);
+        spare_ = nullptr;
     }
 
   private:
-    // The slow paths take no this, so that the object stays in registers. For a thread without
-    // a record: the record of every line built per call, which keeps nothing, and the line in lists
-    // of its own with the texts formatted for it alone.
-    static ThreadRecord* perCallRecord();
+    // The slow paths take no this, so that the object stays in registers. For a thread without a
+    // record: the line in lists of its own, with the texts formatted for it alone.
     static SpareLines* buildPerCall(const char* msg);
     static void refreshDate(ThreadRecord* record, int64_t seconds);
 
@@ -95,7 +95,8 @@ class PendingLine {
         return *leaving_;
     }
 
-    // The calling thread's record; for a line built per call, a record that keeps nothing.
+    ThreadSlot* const slot_;
+    // The calling thread's record, or null when it records per call.
     ThreadRecord* record_;
     SpareLines* spare_ = nullptr;
     StoredLines* leaving_ = nullptr;

@@ -23,9 +23,6 @@
 namespace ril_dovix {
 namespace {
 
-// Whether the thread records per call for the rest of its life: it found no record, or it has
-// passed the key's destructor. Read only where tRecord is null.
-thread_local bool tPerCall = false;
 
 // How long the release waits for thread exits already inside the key's destructor. They wait for
 // nothing but the registry's lock, which the release has let go by then.
@@ -66,8 +63,8 @@ class ThreadRegistry {
             record->state.store(ThreadRecord::State::kFree, std::memory_order_relaxed);
             record = nullptr;
         }
-        tRecord = record;
-        tPerCall = record == nullptr;
+        tSlot.record = record;
+        if (record == nullptr) tSlot.calls += kPerCallCalls;
         return record;
     }
 
@@ -142,13 +139,13 @@ class ThreadRegistry {
             std::lock_guard<std::mutex> guard(registry.lock_);
             // After the release the record is ended and its spare gone; it is left as it is.
             if (!registry.released_) {
-                assert(value == tRecord);
+                assert(value == tSlot.record);
                 registry.retire(static_cast<ThreadRecord*>(value));
             }
         }
         // Lines recorded later in this thread's exit are built per call.
-        tRecord = nullptr;
-        tPerCall = true;
+        tSlot.record = nullptr;
+        tSlot.calls += kPerCallCalls;
         registry.exitsInside_.fetch_sub(1, std::memory_order_acq_rel);
     }
 
@@ -172,13 +169,13 @@ class ThreadRegistry {
         // here.
         for (size_t index = 0; index < registry.used_; ++index) {
             ThreadRecord* record = &registry.records_[index];
-            if (record == tRecord) continue;
+            if (record == tSlot.record) continue;
             if (record->state.load(std::memory_order_relaxed) == ThreadRecord::State::kOwned) {
                 registry.retire(record);
             }
         }
         // The forking thread's id was the parent's.
-        if (registry.holds(tRecord)) setThreadId(tRecord);
+        if (registry.holds(tSlot.record)) setThreadId(tSlot.record);
         registry.lock_.unlock();
     }
 
@@ -196,14 +193,14 @@ class ThreadRegistry {
 
 }  // namespace
 
-__thread ThreadRecord* tRecord = nullptr;
+__thread ThreadSlot tSlot = {nullptr, 0};
 
 void startThreadRegistry() {
     (void)ThreadRegistry::get();
 }
 
 ThreadRecord* enrollThread() {
-    if (tPerCall) return nullptr;
+    if (tSlot.calls >= kPerCallCalls) return nullptr;
     return ThreadRegistry::get().enroll();
 }
 

@@ -45,20 +45,25 @@ constexpr size_t kMaxThreadRecords = 256;
 // buffers end before the spares are released.
 void startThreadRegistry();
 
-// The calling thread's record; null before its first line and while it records per call. A
-// __thread pointer rather than a thread_local: constant-initialised, it needs no wrapper call
+// What thread-local storage holds for the library: a pointer to the thread's record, null before
+// its first line and while it records per call, and the count of its debug() calls in progress.
+// A __thread object rather than a thread_local: constant-initialised, it needs no wrapper call
 // where another file reads it, so recording reads it inline (bench/count_instructions.sh: 380
-// instructions a call against 386 through a call).
-extern __thread ThreadRecord* tRecord;
+// instructions a call against 386 through a call). A new thread's block starts at zero, whatever
+// the C library hands it, and the registry never reaches a block but the caller's own.
+struct ThreadSlot {
+    ThreadRecord* record;
+    // More than one only while a signal handler records on a thread that it interrupted inside
+    // debug(): only the outermost call gives its spare back, so a nested call never stores a spare
+    // over the one the outer call keeps. A thread that records per call for the rest of its life
+    // (it found no record, or it has passed the key's destructor) has kPerCallCalls added, so that
+    // its count is never one and it never asks for a record again.
+    int calls;
+};
+constexpr int kPerCallCalls = 1 << 20;
+extern __thread ThreadSlot tSlot;
 
 // Takes a record for the calling thread on its first line; null when it records per call.
 ThreadRecord* enrollThread();
-
-// The calling thread's record, taken on its first line; null when the thread records per call.
-inline ThreadRecord* currentThreadRecord() {
-    ThreadRecord* const record = tRecord;
-    if (__builtin_expect(record != nullptr, 1)) return record;
-    return enrollThread();
-}
 
 }  // namespace ril_dovix
