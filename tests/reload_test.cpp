@@ -11,9 +11,14 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <pthread.h>
+#include <stdint.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -22,6 +27,7 @@
 
 #include "HalDebug.h"
 #include "host/properties.h"
+#include "support/child_process.h"
 #include "support/dump_text.h"
 #include "support/heap_use.h"
 #include "support/log_capture.h"
@@ -251,6 +257,90 @@ TEST(Reload, live_recording_threads_leave_nothing_after_each_unload) {
     }
     // The pool has exited, after the library was unmapped.
     EXPECT_LT(ril_dovix_test::HeapBytesInUse(), settled + kSlack);
+}
+
+}  // namespace
+
+namespace {
+
+// Threads that recorded exit while the library is unloaded: the library's part of their exit
+// either runs before the unload or waits for it to end, and never runs in unmapped code. Each
+// cycle loads the library, lets eight threads record and then lets them exit just as dlclose()
+// starts.
+TEST(Reload, threads_that_recorded_exit_while_the_library_unloads) {
+    RunInChild([] {
+        constexpr int kCycles = 1000;
+        constexpr int kThreads = 8;
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            SCOPED_TRACE("load " + std::to_string(cycle));
+            Library lib;
+            ASSERT_NO_FATAL_FAILURE(lib.Load());
+            HalDebug* hal = lib.getInstance();
+            std::atomic<int> recorded{0};
+            std::atomic<bool> release{false};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kThreads; ++i) {
+                threads.emplace_back([&lib, hal, &recorded, &release, i] {
+                    const std::string line = "exiting thread " + std::to_string(i);
+                    for (int n = 0; n < 20; ++n) {
+                        lib.debug(hal, line.c_str(), n % 2 == 0 ? HALDEBUG_BUF_GENERAL
+                                                                : HALDEBUG_BUF_PRIORITY);
+                    }
+                    recorded.fetch_add(1);
+                    while (!release.load()) std::this_thread::yield();
+                });
+            }
+            while (recorded.load() < kThreads) std::this_thread::yield();
+            release.store(true);
+            // From cycle to cycle the unload starts a little later after the threads' exits.
+            const auto start = std::chrono::steady_clock::now() +
+                               std::chrono::microseconds(cycle % 20);
+            while (std::chrono::steady_clock::now() < start) {
+            }
+            lib.Unload();
+            for (std::thread& thread : threads) thread.join();
+            if (HasFatalFailure()) return;
+        }
+    });
+}
+
+// The library as loaded now, for a thread-specific key's destructor.
+Library* gLoaded = nullptr;
+pthread_key_t gRoundKey;
+
+// Sets its value again until the C library's last round of destructors, then records the
+// thread's first line: the library registers the thread, but no further round runs its key's
+// destructor.
+void RecordInLastDestructorRound(void* value) {
+    const intptr_t round = reinterpret_cast<intptr_t>(value);
+    if (round < PTHREAD_DESTRUCTOR_ITERATIONS) {
+        pthread_setspecific(gRoundKey, reinterpret_cast<void*>(round + 1));
+        return;
+    }
+    gLoaded->debug(gLoaded->getInstance(), "first line, in the last destructor round",
+                   HALDEBUG_BUF_GENERAL);
+}
+
+// A thread whose first line comes from the last destructor round has exited, and another thread
+// has recorded and exited after it: the unload still ends, in time.
+TEST(Reload, unloads_after_a_thread_recorded_first_in_the_last_destructor_round) {
+    RunInChild([] {
+        Library lib;
+        ASSERT_NO_FATAL_FAILURE(lib.Load());
+        gLoaded = &lib;
+        lib.debug(lib.getInstance(), "main", HALDEBUG_BUF_GENERAL);
+        ASSERT_EQ(0, pthread_key_create(&gRoundKey, RecordInLastDestructorRound));
+        std::thread([] {
+            pthread_setspecific(gRoundKey, reinterpret_cast<void*>(intptr_t{1}));
+        }).join();
+        EXPECT_NE(std::string::npos, lib.DumpText(lib.getInstance())
+                                             .find("] first line, in the last destructor round\n"));
+        // Its thread-local block is likely the one the exited thread's was.
+        std::thread([&lib] { lib.debug(lib.getInstance(), "next thread", HALDEBUG_BUF_GENERAL); })
+                .join();
+        ASSERT_NO_FATAL_FAILURE(lib.Unload());
+        pthread_key_delete(gRoundKey);
+    });
 }
 
 }  // namespace

@@ -7,9 +7,14 @@
 // lines that their appends evicted, however many of them sit idle afterwards.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -18,9 +23,11 @@
 #include <vector>
 
 #include "HalDebug.h"
+#include "host/properties.h"
 #include "support/child_process.h"
 #include "support/dump_text.h"
 #include "support/heap_use.h"
+#include "support/property_keys.h"
 
 namespace {
 
@@ -150,6 +157,85 @@ TEST_F(ThreadMemory, many_idle_threads_keep_a_small_fixed_amount_each) {
                         [&log] { log.debug(MessageOfLine(kLine).c_str(), HALDEBUG_BUF_GENERAL); });
             }
         });
+    });
+}
+
+constexpr char kNestedLine[] = "from the signal handler";
+std::atomic<unsigned long> gHandled{0};
+
+void RecordFromHandler(int) {
+    HalDebug::getInstance().debug(kNestedLine, HALDEBUG_BUF_PRIORITY);
+    gHandled.fetch_add(1);
+}
+
+// Waits until the clock is at least 5 ms away from the next second, so that a signal lands
+// where neither the interrupted call nor the handler's turns to a new second's date: that step
+// takes a lock, which a handler that interrupted it could never take.
+void AwayFromASecondsEdge() {
+    for (;;) {
+        struct timespec now = {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_nsec > 5000000 && now.tv_nsec < 995000000) return;
+        const struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// A thread records into the general buffer in a tight loop while a signal handler on it records
+// into the priority buffer, thousands of times: most signals land inside the interrupted call,
+// whose spare line is out of the thread's hands then. Both calls' lines must end in a buffer or
+// as the one spare: the heap grows by no more than a few lines, however many calls nested.
+TEST_F(ThreadMemory, a_debug_nested_in_a_signal_handler_leaks_nothing) {
+    ril_dovix_test::RunInChild([] {
+        ril_dovix_test::UseOneHeap();
+        ASSERT_EQ(0, property_set(ril_dovix_test::kSizeProperty, "4"));
+        HalDebug& log = HalDebug::getInstance();
+        struct sigaction action = {};
+        action.sa_handler = RecordFromHandler;
+        sigemptyset(&action.sa_mask);
+        ASSERT_EQ(0, sigaction(SIGUSR1, &action, nullptr));
+
+        constexpr char kLine[] = "recorded in a loop";
+        std::atomic<bool> ready{false};
+        std::atomic<bool> stop{false};
+        std::atomic<bool> stopped{false};
+        std::atomic<bool> done{false};
+        std::thread recorder([&] {
+            // Both buffers full of lines of the lengths that follow, so that each append evicts
+            // exactly one line, of its own length.
+            for (int n = 0; n < 200; ++n) {
+                log.debug(kLine, HALDEBUG_BUF_GENERAL);
+                log.debug(kNestedLine, HALDEBUG_BUF_PRIORITY);
+            }
+            ready.store(true);
+            while (!stop.load(std::memory_order_relaxed)) log.debug(kLine, HALDEBUG_BUF_GENERAL);
+            stopped.store(true);
+            while (!done.load()) std::this_thread::yield();
+        });
+        while (!ready.load()) std::this_thread::yield();
+
+        constexpr unsigned long kSignals = 20000;
+        const size_t before = HeapBytesInUse();
+        for (unsigned long n = 0; n < kSignals; ++n) {
+            AwayFromASecondsEdge();
+            ASSERT_EQ(0, pthread_kill(recorder.native_handle(), SIGUSR1));
+            while (gHandled.load() <= n) {
+            }
+            // A pause after each, so that no signal lands in the release that may follow a
+            // nested call: the handler's own allocation would then interrupt the allocator.
+            const auto resume = std::chrono::steady_clock::now() + std::chrono::microseconds(10);
+            while (std::chrono::steady_clock::now() < resume) {
+            }
+        }
+        stop.store(true);
+        while (!stopped.load()) std::this_thread::yield();
+        const size_t after = HeapBytesInUse();
+        done.store(true);
+        recorder.join();
+        // A line, its element and the allocator's overhead are about 130 bytes.
+        constexpr size_t kSlack = 16 * 1024;
+        EXPECT_LT(after, before + kSlack)
+                << "grew by " << after - before << " bytes over " << kSignals << " nested calls";
     });
 }
 
