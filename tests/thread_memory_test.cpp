@@ -15,9 +15,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +26,7 @@
 #include "support/dump_text.h"
 #include "support/heap_use.h"
 #include "support/property_keys.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -38,43 +37,7 @@ using ril_dovix_test::HeapBytesInUse;
 constexpr size_t kBytesPerThread = 512;
 constexpr size_t kGeneralLimit = 262144;
 
-// Threads that each run a body and then wait, alive, until the pool ends.
-class IdlePool {
-  public:
-    explicit IdlePool(size_t capacity) { threads_.reserve(capacity); }
-    IdlePool(const IdlePool&) = delete;
-    IdlePool& operator=(const IdlePool&) = delete;
-    ~IdlePool() {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            released_ = true;
-        }
-        changed_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
-    }
-
-    // Returns once body has run on a new thread, which then waits.
-    void Start(const std::function<void()>& body) {
-        threads_.emplace_back([this, body] {
-            body();
-            std::unique_lock<std::mutex> guard(lock_);
-            ++ready_;
-            changed_.notify_all();
-            changed_.wait(guard, [this] { return released_; });
-        });
-        std::unique_lock<std::mutex> guard(lock_);
-        changed_.wait(guard, [this] { return ready_ == threads_.size(); });
-    }
-
-  private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    // Guarded by lock_; not annotated, since the waits hold it through std::unique_lock, which
-    // the analysis does not follow.
-    size_t ready_ = 0;
-    bool released_ = false;
-    std::vector<std::thread> threads_;
-};
+using ril_dovix_test::ThreadPool;
 
 // A message whose line, recorded by the calling thread, is lineBytes long.
 std::string MessageOfLine(size_t lineBytes) {
@@ -84,7 +47,7 @@ std::string MessageOfLine(size_t lineBytes) {
 // The heap that idle threads hold of their own without recording: std::thread's state and the C
 // library's, such as the allocator's cache of a thread that allocated once. Measured with a pool
 // that stays alive, so that a later pool reuses none of it.
-size_t QuietThreadsBytes(IdlePool* quiet, size_t threads) {
+size_t QuietThreadsBytes(ThreadPool* quiet, size_t threads) {
     const size_t before = HeapBytesInUse();
     for (size_t i = 0; i < threads; ++i) {
         quiet->Start([] {
@@ -98,10 +61,10 @@ size_t QuietThreadsBytes(IdlePool* quiet, size_t threads) {
 
 // Starts kThreads threads in a pool with start, and checks that they hold at most kBytesPerThread
 // each beyond what as many quiet threads hold.
-void ExpectSmallStatePerThread(size_t threads, const std::function<void(IdlePool*)>& start) {
-    IdlePool quiet(threads);
+void ExpectSmallStatePerThread(size_t threads, const std::function<void(ThreadPool*)>& start) {
+    ThreadPool quiet(threads);
     const size_t threadsAlone = QuietThreadsBytes(&quiet, threads);
-    IdlePool pool(threads);
+    ThreadPool pool(threads);
     const size_t before = HeapBytesInUse();
     start(&pool);
     const size_t after = HeapBytesInUse();
@@ -128,7 +91,7 @@ TEST_F(ThreadMemory, a_waiting_thread_keeps_nothing_of_a_long_line_it_evicted) {
         log.debug("before", HALDEBUG_BUF_GENERAL);
         constexpr size_t kThreads = 16;
         // At the end the buffer holds one short line, and each waiting thread its own state.
-        ExpectSmallStatePerThread(kThreads, [&log](IdlePool* pool) {
+        ExpectSmallStatePerThread(kThreads, [&log](ThreadPool* pool) {
             for (size_t i = 0; i < kThreads; ++i) {
                 std::thread([&log] {
                     log.debug(MessageOfLine(kGeneralLimit).c_str(), HALDEBUG_BUF_GENERAL);
@@ -151,7 +114,7 @@ TEST_F(ThreadMemory, many_idle_threads_keep_a_small_fixed_amount_each) {
             log.debug(fill.c_str(), HALDEBUG_BUF_GENERAL);
         }
         constexpr size_t kThreads = 64;
-        ExpectSmallStatePerThread(kThreads, [&log](IdlePool* pool) {
+        ExpectSmallStatePerThread(kThreads, [&log](ThreadPool* pool) {
             for (size_t i = 0; i < kThreads; ++i) {
                 pool->Start(
                         [&log] { log.debug(MessageOfLine(kLine).c_str(), HALDEBUG_BUF_GENERAL); });
