@@ -27,6 +27,7 @@ extern char** environ;
 
 namespace {
 
+using ril_dovix_test::operator<<;
 using namespace ril_dovix_test;
 
 enum class Output { kMemoryFile, kPipe, kDevFull };
@@ -96,10 +97,6 @@ struct BadArguments {
     const char* name;
     std::vector<std::string> args;
 };
-
-void PrintTo(const BadArguments& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class DemoBadArguments : public ::testing::TestWithParam<BadArguments> {};
 

@@ -33,6 +33,7 @@
 
 namespace {
 
+using ril_dovix_test::operator<<;
 using namespace ril_dovix_test;
 
 // Number of "Failed to dump fd: <fd>" reports captured.
@@ -142,10 +143,6 @@ struct SigpipeCase {
     std::function<void()> arrange;
     std::function<void()> expectAfter;
 };
-
-void PrintTo(const SigpipeCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 sigset_t PipeSignal() {
     sigset_t set;

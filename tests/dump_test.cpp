@@ -27,6 +27,7 @@
 
 namespace {
 
+using ril_dovix_test::operator<<;
 using namespace ril_dovix_test;
 
 TEST(DumpText, two_empty_buffers_give_four_banners_of_226_bytes) {
@@ -160,10 +161,6 @@ struct Target {
     const char* name;
     std::function<int()> open;  // Returns the descriptor to dump to.
 };
-
-void PrintTo(const Target& c, std::ostream* os) {
-    *os << c.name;
-}
 
 int OpenClosed() {
     const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);

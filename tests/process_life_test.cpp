@@ -28,6 +28,7 @@
 
 namespace {
 
+using ril_dovix_test::operator<<;
 using ril_dovix_test::ChildEnd;
 using ril_dovix_test::EnvKnob;
 

@@ -34,6 +34,7 @@
 
 namespace {
 
+using ril_dovix_test::operator<<;
 using namespace ril_dovix_test;
 
 int64_t RealtimeMillis() {
@@ -49,10 +50,6 @@ struct MessageCase {
     std::string message;   // Passed with c_str(): bytes after a zero byte are not part of it.
     std::string expected;  // What follows "] " in the recorded line.
 };
-
-void PrintTo(const MessageCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class LineFormat : public ::testing::TestWithParam<MessageCase> {};
 
@@ -96,10 +93,6 @@ struct ZoneCase {
     const char* tz;      // POSIX TZ rules, so that no time-zone database is needed.
     long offsetSeconds;  // Local time minus UTC.
 };
-
-void PrintTo(const ZoneCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class Stamp : public ::testing::TestWithParam<ZoneCase> {};
 
@@ -178,10 +171,6 @@ struct BufferCase {
     const char* section;
 };
 
-void PrintTo(const BufferCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ThreadIdAfterFork : public ::testing::TestWithParam<BufferCase> {};
 
 TEST_P(ThreadIdAfterFork, is_the_childs_own) {
@@ -215,10 +204,6 @@ struct DropCase {
     const char* message;  // May be null.
     int32_t buffer;
 };
-
-void PrintTo(const DropCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 // Longer than the general buffer's default limit of 262144 bytes.
 const char* Oversized() {
