@@ -21,9 +21,21 @@
 
 namespace {
 
+// The reading for a count of microseconds since the epoch, as the clock gives it: one before the
+// epoch falls in the second before, with milliseconds still 000 to 999 (floor division).
+ril_dovix::ClockReading ReadingOf(int64_t micros) {
+    int64_t seconds = micros / 1000000;
+    int64_t rest = micros % 1000000;
+    if (rest < 0) {
+        seconds -= 1;
+        rest += 1000000;
+    }
+    return ril_dovix::ClockReading{seconds, static_cast<uint32_t>(rest / 1000)};
+}
+
 // The line for a clock reading in microseconds, a thread id and a message, built from nothing.
 std::string BuildLine(int64_t micros, pid_t tid, const char* msg, std::string line = "") {
-    const ril_dovix::ClockReading clock = ril_dovix::clockFromMicros(micros);
+    const ril_dovix::ClockReading clock = ReadingOf(micros);
     ril_dovix::DateText date = {};
     ril_dovix::formatDate(clock.seconds, &date);
     ril_dovix::TidText tidText = {};
