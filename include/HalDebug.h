@@ -21,6 +21,10 @@
 
 #define RIL_DOVIX_EXPORT __attribute__((visibility("default")))
 
+namespace ril_dovix {
+class InstanceLife;
+}  // namespace ril_dovix
+
 // Selects a buffer. The values index the buffer table and HalDebug's mutexes.
 enum kestro_haldebug_buffer_e : int32_t {
     HALDEBUG_BUF_GENERAL = 0,
@@ -62,12 +66,15 @@ class RIL_DOVIX_EXPORT Ringbuffer {
 
   private:
     friend class HalDebug;
+    friend class ril_dovix::InstanceLife;
 
     // append() without the copy: links the one element of line into the buffer and moves the
-    // lines it evicts into evicted, so that HalDebug::debug() can release them after it unlocks.
-    // A refused line stays in line. Not exported.
+    // lines it evicts to the end of *evicted, so that HalDebug::debug() can release them after it
+    // unlocks. A refused line stays in line. Not exported.
     __attribute__((visibility("hidden"))) void appendElement(std::list<std::string>& line,
-                                                             std::list<std::string>& evicted);
+                                                             std::list<std::string>* evicted);
+    // Releases every line; the end of the process-wide instance. Not exported.
+    __attribute__((visibility("hidden"))) void releaseLines();
 
     std::list<std::string> data;
     uint64_t usedBytes;  // Sum of the lengths of the lines in data; at most maxBytes.
@@ -114,6 +121,8 @@ class RIL_DOVIX_EXPORT HalDebug {
     static std::once_flag initFlag;
 
   private:
+    friend class ril_dovix::InstanceLife;
+
     // bufferLocks[v] guards the Ringbuffer stored in buffers under v.
     std::mutex bufferLocks[2];
     // Filled by the constructor and never changed after, so it is read without a lock.

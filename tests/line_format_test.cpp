@@ -21,16 +21,16 @@
 
 namespace {
 
-// The reading for a count of microseconds since the epoch, as the clock gives it: one before the
-// epoch falls in the second before, with milliseconds still 000 to 999 (floor division).
+// The reading of a count of microseconds since the epoch. Floor division: a reading before the
+// epoch falls in the second before it, with milliseconds still 000 to 999.
 ril_dovix::ClockReading ReadingOf(int64_t micros) {
     int64_t seconds = micros / 1000000;
-    int64_t rest = micros % 1000000;
-    if (rest < 0) {
+    int64_t micro = micros % 1000000;
+    if (micro < 0) {
         seconds -= 1;
-        rest += 1000000;
+        micro += 1000000;
     }
-    return ril_dovix::ClockReading{seconds, static_cast<uint32_t>(rest / 1000)};
+    return {seconds, static_cast<uint32_t>(micro / 1000)};
 }
 
 // The line for a clock reading in microseconds, a thread id and a message, built from nothing.

@@ -12,10 +12,9 @@
 #include <string>
 
 #include "HalDebug.h"
+#include "buffer_lock.h"
 #include "buffer_set.h"
 #include "fd_write.h"
-#include "mutex_lock.h"
-#include "published_instance.h"
 
 namespace {
 
@@ -47,14 +46,15 @@ void writeBanner(int fd, const char* format, const std::string& name) {
 int HalDebug::dump(int fd) {
     // General first, then Priority; a value without a buffer is passed over.
     for (kestro_haldebug_buffer_e index : ril_dovix::kBuffers) {
-        const ril_dovix::FoundBuffer found = ril_dovix::findBuffer(this, buffers, index);
+        const ril_dovix::FoundBuffer found =
+                ril_dovix::findBuffer(this, buffers, bufferLocks, index);
         if (found.buffer == nullptr) continue;
 
         // The whole section is written under the buffer's mutex: no line enters or leaves
         // between its banners. Lines go out straight from where they are stored.
-        const ril_dovix::MutexLock lock(bufferLocks[index]);
+        const ril_dovix::BufferLock lock(found);
         // The process-wide instance may have ended while this thread waited: then nothing more.
-        const Ringbuffer* const buffer = found.underLock();
+        const Ringbuffer* const buffer = found.liveBuffer();
         if (buffer == nullptr) continue;
         writeBanner(fd, kBeginBanner, buffer->name);
         for (const std::string& line : buffer->getData()) {

@@ -11,15 +11,23 @@
 #include <time.h>
 
 #include <limits>
+#include <mutex>
+
+#include "../platform/thread_annotations.h"
+#include "no_destructor.h"
 
 namespace ril_dovix {
 namespace {
 
-constexpr int64_t kMicrosPerSecond = 1000000;
 constexpr char kDateTimeFormat[] = "%Y-%m-%d %H:%M:%S";
 
 // How much more room than a line needs its string may keep: one allocation granule.
 constexpr size_t kReuseSlack = 16;
+
+std::mutex& localTimeLock() {
+    static NoDestructor<std::mutex> lock;
+    return *lock;
+}
 
 }  // namespace
 
@@ -32,23 +40,6 @@ void sizeLine(size_t length, std::string* line) {
     line->swap(exact);
 }
 
-ClockReading readClock() {
-    struct timespec now = {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    // tv_nsec is 0 to 999999999 also before the epoch, so this is the floor split of the reading.
-    return {static_cast<int64_t>(now.tv_sec), static_cast<uint32_t>(now.tv_nsec / 1000000)};
-}
-
-ClockReading clockFromMicros(int64_t micros) {
-    int64_t seconds = micros / kMicrosPerSecond;
-    int64_t micro = micros % kMicrosPerSecond;
-    if (micro < 0) {
-        seconds -= 1;
-        micro += kMicrosPerSecond;
-    }
-    return {seconds, static_cast<uint32_t>(micro / 1000)};
-}
-
 void formatDate(int64_t seconds, DateText* date) {
     date->length = 0;
     date->text[0] = '\0';
@@ -59,8 +50,20 @@ void formatDate(int64_t seconds, DateText* date) {
     }
     const time_t when = static_cast<time_t>(seconds);
     struct tm local = {};
-    if (localtime_r(&when, &local) == nullptr) return;
+    {
+        std::lock_guard<std::mutex> guard(localTimeLock());
+        if (localtime_r(&when, &local) == nullptr) return;
+    }
     date->length = strftime(date->text, sizeof(date->text), kDateTimeFormat, &local);
+}
+
+// Not checked: the lock is held from one handler to the next, across the fork.
+void lockLocalTimeForFork() NO_THREAD_SAFETY_ANALYSIS {
+    localTimeLock().lock();  // NOLINT: unlocked after the fork.
+}
+
+void unlockLocalTimeAfterFork() NO_THREAD_SAFETY_ANALYSIS {
+    localTimeLock().unlock();
 }
 
 void formatTid(pid_t tid, TidText* tid_text) {

@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <string.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <algorithm>
 #include <string>
@@ -29,12 +30,13 @@ struct ClockReading {
     uint32_t millis;
 };
 
-// Reads the real-time clock once.
-ClockReading readClock();
-
-// The reading for a count of microseconds since the epoch. Floor division: a reading before the
-// epoch falls in the second before it, with milliseconds still 000 to 999.
-ClockReading clockFromMicros(int64_t micros);
+// Reads the real-time clock once. Inline: a call costs 7 instructions a line.
+inline ClockReading readClock() {
+    struct timespec now;  // Filled by the call; CLOCK_REALTIME cannot fail.
+    clock_gettime(CLOCK_REALTIME, &now);
+    // tv_nsec is 0 to 999999999 also before the epoch, so this is the floor split of the reading.
+    return {static_cast<int64_t>(now.tv_sec), static_cast<uint32_t>(now.tv_nsec / 1000000)};
+}
 
 // The local "%Y-%m-%d %H:%M:%S" of one second. length is 0 when the second cannot be converted or
 // its text does not fit the stamp.
@@ -42,7 +44,14 @@ struct DateText {
     size_t length;
     char text[kStampSize];
 };
+// Converts under the local-time lock below, which the fork handlers take too.
 void formatDate(int64_t seconds, DateText* date);
+
+// Fork handlers for the lock held around each conversion to local time. The C library converts
+// under a lock of its own; a fork while one of our threads is inside it would leave the child's
+// first stamp of a new second waiting for good. Taken once a second per recording thread.
+void lockLocalTimeForFork();
+void unlockLocalTimeAfterFork();
 
 // " [tid] ": the thread id in signed decimal between its brackets and blanks.
 struct TidText {

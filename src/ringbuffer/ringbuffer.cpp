@@ -5,6 +5,8 @@
 
 // The byte-bounded line store.
 
+#include <assert.h>
+
 #include "../platform/radio_log.h"
 #include "HalDebug.h"
 
@@ -34,10 +36,10 @@ void Ringbuffer::append(const std::string& line) {
     // on return.
     std::list<std::string> element(1, line);
     std::list<std::string> evicted;
-    appendElement(element, evicted);
+    appendElement(element, &evicted);
 }
 
-void Ringbuffer::appendElement(std::list<std::string>& line, std::list<std::string>& evicted) {
+void Ringbuffer::appendElement(std::list<std::string>& line, std::list<std::string>* evicted) {
     const uint64_t length = line.front().size();
     if (!admits(length, maxBytes)) return;
     // Relinking allocates nothing and cannot fail.
@@ -47,8 +49,14 @@ void Ringbuffer::appendElement(std::list<std::string>& line, std::list<std::stri
     // line alone, since it fits by itself.
     while (usedBytes > maxBytes) {
         usedBytes -= data.front().size();
-        evicted.splice(evicted.end(), data, data.begin());
+        evicted->splice(evicted->end(), data, data.begin());
     }
+    assert(usedBytes <= maxBytes && !data.empty());
+}
+
+void Ringbuffer::releaseLines() {
+    data.clear();
+    usedBytes = 0;
 }
 
 const std::list<std::string>& Ringbuffer::getData() const {

@@ -1,0 +1,91 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#pragma once
+
+// Finding a buffer without a lock, and holding its mutex.
+
+#include <map>
+#include <mutex>
+
+#include "../platform/thread_annotations.h"
+#include "HalDebug.h"
+#include "buffer_set.h"
+#include "published_instance.h"
+
+namespace ril_dovix {
+
+// Stands for "one buffer's mutex is held". Every BufferLock acquires it together with its mutex,
+// so that the thread-safety analysis rejects a scope, or a function marked EXCLUDES(gAnyBuffer),
+// that would take a second buffer's mutex while one is held: a dump and a recorder could
+// otherwise deadlock. Declared only: it is never used as an object.
+struct CAPABILITY("buffer mutex") AnyBufferMutex {};
+extern AnyBufferMutex gAnyBuffer;
+
+// A buffer of an instance as debug() and dump() find it without a lock, with its mutex. For the
+// process-wide instance, slot is where its pointer is published, read again under the mutex
+// since the instance may end while they wait; another instance's buffers live as long as it, so
+// its slot is null.
+struct FoundBuffer {
+    Ringbuffer* buffer = nullptr;  // Null: the instance holds no buffer for the value.
+    std::atomic<Ringbuffer*>* slot = nullptr;
+    std::mutex* mutex = nullptr;
+
+    // The buffer, or null when the instance has ended.
+    Ringbuffer* liveBuffer() const REQUIRES(mutex) {
+        return slot == nullptr ? buffer : slot->load(std::memory_order_relaxed);
+    }
+};
+
+// The buffer of value in an instance whose map is buffers and whose mutexes are locks.
+inline FoundBuffer findBuffer(const HalDebug* instance,
+                              std::map<kestro_haldebug_buffer_e, Ringbuffer>& buffers,
+                              std::mutex (&locks)[kBufferCount], kestro_haldebug_buffer_e value) {
+    FoundBuffer found;
+    if (!isBufferValue(value)) return found;
+    found.mutex = &locks[value];
+    if (instance == gPublished.instance.load(std::memory_order_acquire)) {
+        found.slot = &gPublished.buffers[value];
+        found.buffer = found.slot->load(std::memory_order_relaxed);
+    } else {
+        const auto it = buffers.find(value);
+        if (it != buffers.end()) found.buffer = &it->second;
+    }
+    return found;
+}
+
+// Tells the processor that this is a wait loop; nothing where it has no such hint.
+inline void relaxWhileWaiting() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
+
+// Holds a found buffer's mutex for its scope, trying for a short while before it sleeps:
+// recording holds a buffer's mutex for a few pointer updates, shorter than a sleep and a wake-up
+// in the kernel. 50 tries against 0, 10 and 200: docs/engineering.md, "Waiting for a buffer".
+class SCOPED_CAPABILITY BufferLock {
+  public:
+    explicit BufferLock(const FoundBuffer& found) ACQUIRE(found.mutex, gAnyBuffer)
+        : mutex_(*found.mutex) {
+        constexpr int kTries = 50;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            if (mutex_.try_lock()) return;
+            relaxWhileWaiting();
+        }
+        mutex_.lock();
+    }
+    ~BufferLock() RELEASE() { mutex_.unlock(); }
+
+    BufferLock(const BufferLock&) = delete;
+    BufferLock& operator=(const BufferLock&) = delete;
+
+  private:
+    std::mutex& mutex_;
+};
+
+}  // namespace ril_dovix

@@ -1,0 +1,104 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#pragma once
+
+// A recorded line on its way into a buffer, built in the calling thread's spare.
+
+#include <atomic>
+
+#include "../platform/thread_annotations.h"
+#include "buffer_lock.h"
+#include "line_format.h"
+#include "thread_record.h"
+#include "thread_registry.h"
+
+namespace ril_dovix {
+
+class PendingLine {
+  public:
+    // Builds the line of msg, with no lock held: takes the calling thread's spare element, reads
+    // the clock and formats the stamp, the thread id and msg into it. The clock is read before any
+    // lock, so lines enter a buffer in the order their appends get its mutex, and a line can
+    // follow one with a later stamp.
+    explicit PendingLine(const char* msg) : record_(currentThreadRecord()) {
+        if (__builtin_expect(record_ == nullptr, 0)) {
+            record_ = perCallRecord();
+            spare_ = buildPerCall(msg);
+            return;
+        }
+        // An exchange rather than a load: at exit the registry may take the spare to release it.
+        spare_ = record_->spare.exchange(nullptr, std::memory_order_relaxed);
+        if (__builtin_expect(spare_ == nullptr, 0)) spare_ = new SpareLines;
+        StoredLines& line = *spare_->line;
+        if (line.empty()) line.emplace_back();
+        const ClockReading clock = readClock();
+        // The date text is kept per second, so a change of time zone reaches this thread's stamps
+        // from its next second.
+        if (__builtin_expect(record_->dateSecond != clock.seconds, 0)) {
+            refreshDate(record_, clock.seconds);
+        }
+        formatLine(clock, record_->date, record_->tidText, msg, &line.front());
+    }
+
+    // Releases what it still holds: the lines that left the buffer, the line that no buffer took,
+    // or the spare of a thread that keeps none. Destroyed after the buffer's mutex is let go.
+    ~PendingLine() {
+        delete spare_;
+        delete leaving_;
+    }
+
+    PendingLine(const PendingLine&) = delete;
+    PendingLine& operator=(const PendingLine&) = delete;
+
+    // For Ringbuffer::appendElement(): the list whose one element holds the line, and the empty
+    // list that takes the lines it evicts.
+    StoredLines& line() { return *spare_->line; }
+    StoredLines* evicted() { return spare_->evicted; }
+
+    // After the append, with the buffer's mutex held: keeps one small element as the thread's
+    // spare (the refused line, or the first evicted one); what else left the buffer is released
+    // with this object, after the unlock. Giving the spare back under the mutex orders it before
+    // the release at exit, which ends the buffers under their mutexes first.
+    void finish([[maybe_unused]] const FoundBuffer& found) REQUIRES(found.mutex) {
+        if (spare_->line->empty()) spare_->swapRoles();
+        StoredLines& kept = *spare_->line;
+        if (__builtin_expect(kept.size() > 1, 0)) {
+            leaving().splice(leaving_->end(), kept, std::next(kept.begin()), kept.end());
+        }
+        if (!kept.empty() && kept.front().capacity() > kSpareCapacity) {
+            leaving().splice(leaving_->end(), kept);
+        }
+        if (__builtin_expect(record_->state.load(std::memory_order_relaxed) !=
+                                     ThreadRecord::State::kOwned,
+                             0)) {
+            return;
+        }
+        // A signal handler that recorded on this thread meanwhile may have given back a spare of
+        // its own: it is released with this object rather than overwritten.
+        spare_ = record_->spare.exchange(spare_, std::memory_order_release);
+    }
+
+  private:
+    // The slow paths take no this, so that the object stays in registers. For a thread without
+    // a record: the record of every line built per call, which keeps nothing, and the line in lists
+    // of its own with the texts formatted for it alone.
+    static ThreadRecord* perCallRecord();
+    static SpareLines* buildPerCall(const char* msg);
+    static void refreshDate(ThreadRecord* record, int64_t seconds);
+
+    // Made on the first line that leaves beyond the one kept.
+    StoredLines& leaving() {
+        if (leaving_ == nullptr) leaving_ = new StoredLines;
+        return *leaving_;
+    }
+
+    // The calling thread's record; for a line built per call, a record that keeps nothing.
+    ThreadRecord* record_;
+    SpareLines* spare_ = nullptr;
+    StoredLines* leaving_ = nullptr;
+};
+
+}  // namespace ril_dovix

@@ -1,0 +1,83 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#pragma once
+
+// What the library keeps for one recording thread.
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <limits>
+#include <list>
+#include <string>
+#include <utility>
+
+#include "line_format.h"
+
+namespace ril_dovix {
+
+// The type of a buffer's lines. A line travels into a buffer, and evicted lines travel out of it,
+// as elements of such a list, so that an append only relinks them.
+using StoredLines = std::list<std::string>;
+
+// What a thread keeps between its lines: two lists, one holding the element in which the next line
+// is built, the other empty, to take what the append evicts. After an append the two swap roles
+// by pointer, so that the first evicted element becomes the next line's without being relinked
+// (15 instructions a line fewer than moving it).
+struct SpareLines {
+    StoredLines lists[2];
+    StoredLines* line = &lists[0];
+    StoredLines* evicted = &lists[1];
+
+    SpareLines() = default;
+    SpareLines(const SpareLines&) = delete;
+    SpareLines& operator=(const SpareLines&) = delete;
+
+    // After an append that took the line: the evicted lines hold the next line's element.
+    void swapRoles() { std::swap(line, evicted); }
+};
+
+// A thread keeps an evicted line for reuse only while its storage is at most this many bytes:
+// the benchmarks' lines are 79 bytes, and most radio messages are shorter still. A larger one is
+// released as any other evicted line, so that what a thread keeps never depends on the lengths
+// of lines that have left.
+constexpr size_t kSpareCapacity = 256;
+
+// The record of one recording thread. The registry (thread_registry.h) owns every record and
+// hands one to a thread on its first line; thread-local storage holds only a pointer to it.
+//
+// - tid and tidText: the thread id and its " [tid] " text, formatted when the thread takes the
+//   record, and again in a fork's child (gettid() is a system call on glibc);
+// - dateSecond and date: the date text of the last second the thread stamped, formatted once a
+//   second rather than per line (localtime_r and strftime);
+// - spare: the element of a line that the thread's last append evicted (at most kSpareCapacity
+//   bytes of storage), in which the next line is built, so that at steady state recording
+//   allocates and releases nothing.
+// Figures from one run of bench/count_instructions.sh and BM_Debug_OneBuffer/threads:1 are in
+// docs/engineering.md, "What each cache saves".
+struct ThreadRecord {
+    enum class State : uint8_t {
+        kFree,   // no thread has it
+        kOwned,  // a live thread records with it
+        kEnded,  // the registry was released: the thread records per call from now on
+    };
+
+    // Written by the registry under its lock; the owner reads it without.
+    std::atomic<State> state{State::kFree};
+    pid_t tid = 0;
+    TidText tidText = {};
+    // No reading has this second, so the first line always formats its date.
+    int64_t dateSecond = std::numeric_limits<int64_t>::min();
+    DateText date = {};
+    // Taken by the owner with an exchange while it builds a line, and given back with an exchange
+    // under the buffer's mutex; the registry takes it with an exchange to release it. Each list is
+    // so held by exactly one of them, also when a signal handler records on the owner's thread.
+    std::atomic<SpareLines*> spare{nullptr};
+};
+
+}  // namespace ril_dovix

@@ -1,0 +1,210 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+// The registry of recording threads: their records, the key that sees them exit, the fork
+// handlers and the release at exit or unload.
+
+#include "thread_registry.h"
+
+#include <assert.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "../platform/thread_annotations.h"
+#include "line_format.h"
+#include "no_destructor.h"
+
+namespace ril_dovix {
+namespace {
+
+// Whether the thread records per call for the rest of its life: it found no record, or it has
+// passed the key's destructor. Read only where tRecord is null.
+thread_local bool tPerCall = false;
+
+// How long the release waits for thread exits already inside the key's destructor. They wait for
+// nothing but the registry's lock, which the release has let go by then.
+constexpr int kExitWaitMillis = 1000;
+
+// The calling thread's id and its text, into its record.
+void setThreadId(ThreadRecord* record) {
+    record->tid = gettid();
+    formatTid(record->tid, &record->tidText);
+}
+
+void releaseSpare(ThreadRecord* record) {
+    // The owner may be building a line in its spare at this moment (at exit): the exchange gives
+    // the list to exactly one of the two.
+    delete record->spare.exchange(nullptr, std::memory_order_acquire);
+}
+
+class ThreadRegistry {
+  public:
+    static ThreadRegistry& get() {
+        static NoDestructor<ThreadRegistry> registry;
+        static const Releaser releaser;
+        return *registry;
+    }
+
+    ThreadRegistry() {
+        keyUsable_ = pthread_key_create(&key_, onThreadExit) == 0;
+        forkHandled_ = pthread_atfork(lockForFork, unlockInParent, unlockInChild) == 0;
+    }
+
+    // Gives the calling thread a record, or marks it to record per call.
+    ThreadRecord* enroll() {
+        std::lock_guard<std::mutex> guard(lock_);
+        // Without the fork handler a record's thread id could outlive a fork: no records then.
+        ThreadRecord* record = released_ || !keyUsable_ || !forkHandled_ ? nullptr : takeFree();
+        // A thread-specific value is what makes the key's destructor run when the thread exits.
+        if (record != nullptr && pthread_setspecific(key_, record) != 0) {
+            record->state.store(ThreadRecord::State::kFree, std::memory_order_relaxed);
+            record = nullptr;
+        }
+        tRecord = record;
+        tPerCall = record == nullptr;
+        return record;
+    }
+
+  private:
+    // Runs the release at exit or unload.
+    struct Releaser {
+        Releaser() = default;
+        Releaser(const Releaser&) = delete;
+        Releaser& operator=(const Releaser&) = delete;
+        ~Releaser() { get().release(); }
+    };
+
+    ThreadRecord* takeFree() REQUIRES(lock_) {
+        ThreadRecord* record = nullptr;
+        for (size_t index = 0; index < used_ && record == nullptr; ++index) {
+            if (records_[index].state.load(std::memory_order_relaxed) ==
+                ThreadRecord::State::kFree) {
+                record = &records_[index];
+            }
+        }
+        if (record == nullptr && used_ < kMaxThreadRecords) record = &records_[used_++];
+        if (record == nullptr) return nullptr;
+        assert(record->spare.load(std::memory_order_relaxed) == nullptr);
+        setThreadId(record);
+        record->dateSecond = std::numeric_limits<int64_t>::min();
+        record->state.store(ThreadRecord::State::kOwned, std::memory_order_relaxed);
+        return record;
+    }
+
+    bool holds(const ThreadRecord* record) const {
+        return record >= records_ && record < records_ + kMaxThreadRecords;
+    }
+
+    // Frees an owned record and its spare for another thread.
+    void retire(ThreadRecord* record) REQUIRES(lock_) {
+        assert(holds(record));
+        assert(record->state.load(std::memory_order_relaxed) == ThreadRecord::State::kOwned);
+        releaseSpare(record);
+        record->state.store(ThreadRecord::State::kFree, std::memory_order_relaxed);
+    }
+
+    // At exit or unload, after the instance's buffers have ended. Walks the whole array, whatever
+    // state each record is in, so it always ends.
+    void release() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (released_) return;
+            released_ = true;
+            for (size_t index = 0; index < used_; ++index) {
+                ThreadRecord* record = &records_[index];
+                if (record->state.load(std::memory_order_relaxed) == ThreadRecord::State::kFree) {
+                    continue;
+                }
+                record->state.store(ThreadRecord::State::kEnded, std::memory_order_relaxed);
+                releaseSpare(record);
+            }
+        }
+        if (keyUsable_) pthread_key_delete(key_);
+        // pthread_key_delete() does not wait for destructors already running. Those wait only for
+        // the lock let go above; on unload their code must stay mapped until they return.
+        for (int waited = 0; exitsInside_.load(std::memory_order_acquire) > 0; ++waited) {
+            if (waited == kExitWaitMillis) break;
+            const struct timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+
+    static void onThreadExit(void* value) {
+        ThreadRegistry& registry = get();
+        registry.exitsInside_.fetch_add(1, std::memory_order_acq_rel);
+        {
+            std::lock_guard<std::mutex> guard(registry.lock_);
+            // After the release the record is ended and its spare gone; it is left as it is.
+            if (!registry.released_) {
+                assert(value == tRecord);
+                registry.retire(static_cast<ThreadRecord*>(value));
+            }
+        }
+        // Lines recorded later in this thread's exit are built per call.
+        tRecord = nullptr;
+        tPerCall = true;
+        registry.exitsInside_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+
+    // Fork handlers: the child gets the registry unlocked and consistent, and no thread of ours
+    // inside a conversion to local time, which would leave the child's first stamp of a new second
+    // waiting for good. The lock is never held together with a buffer's, so it can be taken in
+    // any order with theirs.
+    // Not checked: the lock is held from one handler to the next, across the fork.
+    static void lockForFork() NO_THREAD_SAFETY_ANALYSIS {
+        get().lock_.lock();  // NOLINT: unlocked after the fork.
+        lockLocalTimeForFork();
+    }
+    static void unlockInParent() NO_THREAD_SAFETY_ANALYSIS {
+        unlockLocalTimeAfterFork();
+        get().lock_.unlock();
+    }
+    static void unlockInChild() NO_THREAD_SAFETY_ANALYSIS {
+        unlockLocalTimeAfterFork();
+        ThreadRegistry& registry = get();
+        // The child's one thread is the forking thread; the other records' threads do not exist
+        // here.
+        for (size_t index = 0; index < registry.used_; ++index) {
+            ThreadRecord* record = &registry.records_[index];
+            if (record == tRecord) continue;
+            if (record->state.load(std::memory_order_relaxed) == ThreadRecord::State::kOwned) {
+                registry.retire(record);
+            }
+        }
+        // The forking thread's id was the parent's.
+        if (registry.holds(tRecord)) setThreadId(tRecord);
+        registry.lock_.unlock();
+    }
+
+    std::mutex lock_;
+    ThreadRecord records_[kMaxThreadRecords];
+    // records_[0, used_) have been handed out at least once.
+    size_t used_ GUARDED_BY(lock_) = 0;
+    bool released_ GUARDED_BY(lock_) = false;
+    bool keyUsable_ = false;
+    bool forkHandled_ = false;
+    pthread_key_t key_ = {};
+    // Thread exits inside onThreadExit().
+    std::atomic<int> exitsInside_{0};
+};
+
+}  // namespace
+
+__thread ThreadRecord* tRecord = nullptr;
+
+void startThreadRegistry() {
+    (void)ThreadRegistry::get();
+}
+
+ThreadRecord* enrollThread() {
+    if (tPerCall) return nullptr;
+    return ThreadRegistry::get().enroll();
+}
+
+}  // namespace ril_dovix

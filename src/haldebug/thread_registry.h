@@ -1,0 +1,63 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#pragma once
+
+// The registry that owns every recording thread's record.
+
+#include <stddef.h>
+
+#include "thread_record.h"
+
+namespace ril_dovix {
+
+// At most this many threads hold a record at once; a thread beyond them records per call (the
+// same lines, each built and released within its call). The records are static storage of the
+// library, about 100 bytes each, touched only as threads come.
+constexpr size_t kMaxThreadRecords = 256;
+
+// The life of a record:
+//
+// - Made: a thread's first line takes a free record from the registry's static array, formats
+//   its thread id and sets a thread-specific key, whose destructor runs at the thread's exit. Thread-local storage holds
+//   only a constant-initialised pointer to the record, so a thread that never records costs
+//   nothing, and nothing that the C library does with a dead thread's stack or thread-local
+//   block can reach the registry.
+// - Thread exit: the key's destructor releases the record's spare and frees the record for
+//   another thread. Lines that the thread records after that (from another key's destructor) are
+//   built per call.
+// - Fork: the child keeps the forking thread's record, with its id formatted again (the child's
+//   thread has another), and frees every other record and its spare: their threads do not exist in the
+//   child.
+// - Process exit and unload: after the instance's buffers end, the release marks every record
+//   ended and releases its spare, deletes the key and waits for thread exits already inside the
+//   key's destructor. Records are never returned to the heap: they live as long as the library's
+//   mapping, so that a thread still recording while the process exits finds its record valid,
+//   ended, and records per call.
+//
+// Per thread the heap holds at most the spare (a list, one element and its string): about 400
+// bytes.
+
+// Creates the registry, and so its key, fork handlers and release at exit or unload, if no thread
+// has yet. The process-wide instance calls this before it registers its own end, so that its
+// buffers end before the spares are released.
+void startThreadRegistry();
+
+// The calling thread's record; null before its first line and while it records per call. A
+// __thread pointer rather than a thread_local: constant-initialised, it needs no wrapper call
+// where another file reads it.
+extern __thread ThreadRecord* tRecord;
+
+// Takes a record for the calling thread on its first line; null when it records per call.
+ThreadRecord* enrollThread();
+
+// The calling thread's record, taken on its first line; null when the thread records per call.
+inline ThreadRecord* currentThreadRecord() {
+    ThreadRecord* const record = tRecord;
+    if (__builtin_expect(record != nullptr, 1)) return record;
+    return enrollThread();
+}
+
+}  // namespace ril_dovix
