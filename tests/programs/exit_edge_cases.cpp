@@ -61,9 +61,11 @@ int stallDump(bool recorder) {
     }
     pthread_t thread;
     if (pthread_create(&thread, nullptr, dumpIntoPipe, nullptr) != 0) return 2;
-    for (int queued = 0; queued < capacity;) {
+    // The dump has stalled once the pipe holds lines and takes no more for 20 ms.
+    for (int queued = 0, before = -1, still = 0; still < 20; before = queued) {
         usleep(1000);
         if (ioctl(gPipe[0], FIONREAD, &queued) != 0) return 2;
+        still = queued > 0 && queued == before ? still + 1 : 0;
     }
     if (recorder) {
         if (pthread_create(&thread, nullptr, recordBehindTheDump, nullptr) != 0) return 2;
