@@ -141,8 +141,10 @@ struct ForkCase {
 class ForkedChild : public ::testing::TestWithParam<ForkCase> {};
 
 TEST_P(ForkedChild, starts_threads_records_dumps_and_exits_cleanly) {
-#ifdef RIL_DOVIX_TEST_ASAN
+#if defined(RIL_DOVIX_TEST_ASAN)
     GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe with threads here";
+#elif defined(RIL_DOVIX_TEST_TSAN)
+    GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded process once it starts a thread";
 #endif
     const ForkCase& c = GetParam();
     const ChildEnd end = ril_dovix_test::RunProgram(

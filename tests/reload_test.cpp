@@ -26,6 +26,7 @@
 #include "host/properties.h"
 #include "support/child_process.h"
 #include "support/dump_text.h"
+#include "support/env_knob.h"
 #include "support/heap_use.h"
 #include "support/log_capture.h"
 #include "support/property_keys.h"
@@ -198,9 +199,10 @@ namespace {
 // starts.
 TEST(Reload, threads_that_recorded_exit_while_the_library_unloads) {
     RunInChild([] {
-        constexpr int kCycles = 1000;
+        // The race of an exit with an unload falls within a short stretch: many cycles find it.
+        const unsigned long cycles = EnvKnob("RIL_DOVIX_UNLOAD_CYCLES", 1000);
         constexpr int kThreads = 8;
-        for (int cycle = 0; cycle < kCycles; ++cycle) {
+        for (unsigned long cycle = 0; cycle < cycles; ++cycle) {
             SCOPED_TRACE("load " + std::to_string(cycle));
             Library lib;
             ASSERT_NO_FATAL_FAILURE(lib.Load());
