@@ -147,20 +147,19 @@ TEST_P(ForkedChild, starts_threads_records_dumps_and_exits_cleanly) {
     GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded process once it starts a thread";
 #endif
     const ForkCase& c = GetParam();
-    const ChildEnd end = ril_dovix_test::RunProgram(
-            {RIL_DOVIX_FORK_PROGRAM, c.parent, c.threads, c.generations});
+    const ChildEnd end =
+            ril_dovix_test::RunProgram({RIL_DOVIX_FORK_PROGRAM, c.parent, c.threads, c.generations});
     EXPECT_TRUE(end.Clean()) << end.Describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(
         Children, ForkedChild,
-        ::testing::Values(ForkCase{"parent_threads_alive_child_starts_1", "alive", "1", "1"},
-                          ForkCase{"parent_threads_alive_child_starts_8", "alive", "8", "1"},
-                          ForkCase{"some_parent_threads_exited_child_starts_1", "alive_and_exited", "1",
-                                   "1"},
-                          ForkCase{"some_parent_threads_exited_child_starts_8", "alive_and_exited", "8",
-                                   "1"},
-                          ForkCase{"child_forks_again", "alive_and_exited", "8", "2"}),
+        ::testing::Values(
+                ForkCase{"parent_threads_alive_child_starts_1", "alive", "1", "1"},
+                ForkCase{"parent_threads_alive_child_starts_8", "alive", "8", "1"},
+                ForkCase{"some_parent_threads_exited_child_starts_1", "alive_and_exited", "1", "1"},
+                ForkCase{"some_parent_threads_exited_child_starts_8", "alive_and_exited", "8", "1"},
+                ForkCase{"child_forks_again", "alive_and_exited", "8", "2"}),
         ril_dovix_test::ByName());
 
 // exit() at the edges where the end cannot have a buffer's mutex or a thread's exit: the process

@@ -214,8 +214,8 @@ TEST(Reload, threads_that_recorded_exit_while_the_library_unloads) {
                 threads.emplace_back([&lib, hal, &recorded, &release, i] {
                     const std::string line = "exiting thread " + std::to_string(i);
                     for (int n = 0; n < 20; ++n) {
-                        lib.debug(hal, line.c_str(), n % 2 == 0 ? HALDEBUG_BUF_GENERAL
-                                                                : HALDEBUG_BUF_PRIORITY);
+                        lib.debug(hal, line.c_str(),
+                                  n % 2 == 0 ? HALDEBUG_BUF_GENERAL : HALDEBUG_BUF_PRIORITY);
                     }
                     recorded.fetch_add(1);
                     while (!release.load()) std::this_thread::yield();
@@ -224,8 +224,8 @@ TEST(Reload, threads_that_recorded_exit_while_the_library_unloads) {
             while (recorded.load() < kThreads) std::this_thread::yield();
             release.store(true);
             // From cycle to cycle the unload starts a little later after the threads' exits.
-            const auto start = std::chrono::steady_clock::now() +
-                               std::chrono::microseconds(cycle % 20);
+            const auto start =
+                    std::chrono::steady_clock::now() + std::chrono::microseconds(cycle % 20);
             while (std::chrono::steady_clock::now() < start) {
             }
             lib.Unload();
@@ -267,8 +267,9 @@ TEST(Reload, unloads_after_a_thread_recorded_first_in_the_last_destructor_round)
         EXPECT_NE(std::string::npos, lib.DumpText(lib.getInstance())
                                              .find("] first line, in the last destructor round\n"));
         // Its thread-local block is likely the one the exited thread's was.
-        std::thread([&lib] { lib.debug(lib.getInstance(), "next thread", HALDEBUG_BUF_GENERAL); })
-                .join();
+        std::thread([&lib] {
+            lib.debug(lib.getInstance(), "next thread", HALDEBUG_BUF_GENERAL);
+        }).join();
         ASSERT_NO_FATAL_FAILURE(lib.Unload());
         pthread_key_delete(gRoundKey);
     });

@@ -155,7 +155,8 @@ class StressTest : public ::testing::Test {
                 (*parsed)[b].push_back(s);
             }
             const std::string fault = CheckThreadOrder(order).fault;
-            if (!fault.empty()) return fail("out of order in " + section.name + ": " + fault), false;
+            if (!fault.empty())
+                return fail("out of order in " + section.name + ": " + fault), false;
         }
         return true;
     }

@@ -86,8 +86,7 @@ void destructorRound(void* value) {
         pthread_setspecific(gKey, reinterpret_cast<void*>(round + 1));
         return;
     }
-    HalDebug::getInstance().debug("first line, in the last destructor round",
-                                  HALDEBUG_BUF_GENERAL);
+    HalDebug::getInstance().debug("first line, in the last destructor round", HALDEBUG_BUF_GENERAL);
     gLastRoundLines.fetch_add(1);
 }
 
@@ -123,7 +122,8 @@ int main(int argc, char** argv) {
     if (which == "stalled_dump_and_recorder") return stallDump(true);
     if (which == "first_line_in_last_destructor_round") return firstLineInLastDestructorRound();
     fprintf(stderr,
-            "usage: %s stalled_dump|stalled_dump_and_recorder|first_line_in_last_destructor_round\n",
+            "usage: %s "
+            "stalled_dump|stalled_dump_and_recorder|first_line_in_last_destructor_round\n",
             argv[0]);
     return 2;
 }
