@@ -31,6 +31,7 @@ namespace {
 using ril_dovix_test::operator<<;
 using ril_dovix_test::ChildEnd;
 using ril_dovix_test::EnvKnob;
+using ril_dovix_test::kTsanLastRound;
 
 // Each run starts a program whose threads record (some of them long lines) and dump while its
 // main thread ends the process after a few milliseconds, by exit() or by returning from main.
@@ -166,19 +167,23 @@ INSTANTIATE_TEST_SUITE_P(
 // ends in time with status 0.
 struct EdgeCase {
     const char* name;
+    bool inLastDestructorRound;  // Records from a thread-specific key's last destructor round.
 };
 
 class ExitAtEdge : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(ExitAtEdge, ends_in_time_with_status_0) {
+#ifdef RIL_DOVIX_TEST_TSAN
+    if (GetParam().inLastDestructorRound) GTEST_SKIP() << kTsanLastRound;
+#endif
     const ChildEnd end = ril_dovix_test::RunProgram({RIL_DOVIX_EXIT_EDGE_PROGRAM, GetParam().name});
     EXPECT_TRUE(end.Clean()) << end.Describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExitAtEdge,
-                         ::testing::Values(EdgeCase{"stalled_dump"},
-                                           EdgeCase{"stalled_dump_and_recorder"},
-                                           EdgeCase{"first_line_in_last_destructor_round"}),
+                         ::testing::Values(EdgeCase{"stalled_dump", false},
+                                           EdgeCase{"stalled_dump_and_recorder", false},
+                                           EdgeCase{"first_line_in_last_destructor_round", true}),
                          ril_dovix_test::ByName());
 
 }  // namespace

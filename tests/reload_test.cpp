@@ -30,6 +30,7 @@
 #include "support/heap_use.h"
 #include "support/log_capture.h"
 #include "support/property_keys.h"
+#include "support/sanitizers.h"
 #include "support/thread_pool.h"
 
 namespace {
@@ -255,6 +256,9 @@ void RecordInLastDestructorRound(void* value) {
 // A thread whose first line comes from the last destructor round has exited, and another thread
 // has recorded and exited after it: the unload still ends, in time.
 TEST(Reload, unloads_after_a_thread_recorded_first_in_the_last_destructor_round) {
+#ifdef RIL_DOVIX_TEST_TSAN
+    GTEST_SKIP() << kTsanLastRound;
+#endif
     RunInChild([] {
         Library lib;
         ASSERT_NO_FATAL_FAILURE(lib.Load());

@@ -26,6 +26,7 @@
 #include "support/dump_text.h"
 #include "support/heap_use.h"
 #include "support/property_keys.h"
+#include "support/sanitizers.h"
 #include "support/thread_pool.h"
 
 namespace {
@@ -149,6 +150,9 @@ void AwayFromASecondsEdge() {
 // whose spare line is out of the thread's hands then. Both calls' lines must end in a buffer or
 // as the one spare: the heap grows by no more than a few lines, however many calls nested.
 TEST_F(ThreadMemory, a_debug_nested_in_a_signal_handler_leaks_nothing) {
+#ifdef RIL_DOVIX_TEST_TSAN
+    GTEST_SKIP() << "ThreadSanitizer reports the allocations of a debug() in a signal handler";
+#endif
     ril_dovix_test::RunInChild([] {
         ril_dovix_test::UseOneHeap();
         ASSERT_EQ(0, property_set(ril_dovix_test::kSizeProperty, "4"));
