@@ -183,6 +183,7 @@ TEST_P(ExitAtEdge, ends_in_time_with_status_0) {
 INSTANTIATE_TEST_SUITE_P(Cases, ExitAtEdge,
                          ::testing::Values(EdgeCase{"stalled_dump", false},
                                            EdgeCase{"stalled_dump_and_recorder", false},
+                                           EdgeCase{"exit_from_a_handler_in_a_stalled_dump", false},
                                            EdgeCase{"first_line_in_last_destructor_round", true}),
                          ril_dovix_test::ByName());
 

@@ -9,6 +9,8 @@
 // - stalled_dump: a thread dumps into a pipe that is full and that nobody reads, so that the
 //   dump waits in write() with a buffer's mutex held; then exit().
 // - stalled_dump_and_recorder: the same, with a thread waiting in debug() for that mutex.
+// - exit_from_a_handler_in_a_stalled_dump: the main thread dumps into such a pipe, and a signal
+//   handler that interrupts that dump calls exit() on the same thread, which holds the mutex.
 // - first_line_in_last_destructor_round: a thread's first line is recorded from a
 //   thread-specific key's destructor in the C library's last round of them, after which no
 //   destructor of the library's own key runs for that thread; the thread exits, another thread
@@ -19,11 +21,13 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -76,6 +80,28 @@ int stallDump(bool recorder) {
     exit(0);
 }
 
+void exitFromHandler(int) {
+    exit(0);
+}
+
+// The main thread's own dump stalls, with the general buffer's mutex held, and a timer's signal
+// handler then calls exit().
+int exitFromHandlerInStalledDump() {
+    if (pipe(gPipe) != 0 || fcntl(gPipe[1], F_SETPIPE_SZ, 4096) <= 0) return 2;
+    HalDebug& hal = HalDebug::getInstance();
+    const std::string line(1000, 'x');
+    for (int n = 0; n < 20; ++n) hal.debug(line.c_str(), HALDEBUG_BUF_GENERAL);
+    struct sigaction action = {};
+    action.sa_handler = exitFromHandler;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGALRM, &action, nullptr) != 0) return 2;
+    const struct itimerval timer = {{0, 0}, {0, 100000}};
+    if (setitimer(ITIMER_REAL, &timer, nullptr) != 0) return 2;
+    hal.dump(gPipe[1]);
+    // The dump cannot end: nobody reads the pipe.
+    return 2;
+}
+
 pthread_key_t gKey;
 std::atomic<int> gLastRoundLines{0};
 
@@ -120,10 +146,12 @@ int main(int argc, char** argv) {
     const std::string which = argc == 2 ? argv[1] : "";
     if (which == "stalled_dump") return stallDump(false);
     if (which == "stalled_dump_and_recorder") return stallDump(true);
+    if (which == "exit_from_a_handler_in_a_stalled_dump") return exitFromHandlerInStalledDump();
     if (which == "first_line_in_last_destructor_round") return firstLineInLastDestructorRound();
     fprintf(stderr,
             "usage: %s "
-            "stalled_dump|stalled_dump_and_recorder|first_line_in_last_destructor_round\n",
+            "stalled_dump|stalled_dump_and_recorder|exit_from_a_handler_in_a_stalled_dump|"
+            "first_line_in_last_destructor_round\n",
             argv[0]);
     return 2;
 }
