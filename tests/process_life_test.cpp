@@ -146,6 +146,8 @@ TEST_P(ForkedChild, starts_threads_records_dumps_and_exits_cleanly) {
     GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe with threads here";
 #elif defined(RIL_DOVIX_TEST_TSAN)
     GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded process once it starts a thread";
+#elif defined(RIL_DOVIX_TEST_CROSS_EMULATED)
+    GTEST_SKIP() << "qemu-user fails to start a thread in a child of a threaded process";
 #endif
     const ForkCase& c = GetParam();
     const ChildEnd end =

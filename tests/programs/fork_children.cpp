@@ -3,8 +3,8 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
-// A radio service that forks after its threads recorded: four threads record and are still
-// recording at the fork; with PARENT "alive_and_exited" four more recorded and exited before it.
+// A radio service that forks after its threads recorded: four threads record and are still alive
+// at the fork; with PARENT "alive_and_exited" four more recorded and exited before it.
 // The child starts
 // THREADS threads that each record into both buffers, joins them, dumps, checks that the dump
 // holds a line of each of its threads under that thread's own id, and ends with exit(), which
@@ -35,15 +35,16 @@ constexpr int kParentThreads = 4;
 std::atomic<bool> gStop{false};
 std::atomic<int> gRecorded{0};
 
-// Records until gStop, after a first line that it counts.
-void* recordUntilStopped(void*) {
+// Records, then waits until gStop, alive and idle: the fork finds it inside no call of the
+// library, as a child's allocations then have nothing in flight of the parent's threads.
+void* recordAndWait(void*) {
     HalDebug& hal = HalDebug::getInstance();
-    hal.debug("parent thread", HALDEBUG_BUF_GENERAL);
-    gRecorded.fetch_add(1);
-    for (unsigned long n = 0; !gStop.load(std::memory_order_relaxed); ++n) {
+    for (int n = 0; n < 100; ++n) {
         hal.debug(n % 2 == 0 ? "parent general" : "parent priority",
                   n % 2 == 0 ? HALDEBUG_BUF_GENERAL : HALDEBUG_BUF_PRIORITY);
     }
+    gRecorded.fetch_add(1);
+    while (!gStop.load()) usleep(1000);
     return nullptr;
 }
 
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
     }
     pthread_t alive[kParentThreads];
     for (pthread_t& thread : alive) {
-        if (pthread_create(&thread, nullptr, recordUntilStopped, nullptr) != 0) return 2;
+        if (pthread_create(&thread, nullptr, recordAndWait, nullptr) != 0) return 2;
     }
     while (gRecorded.load() < kParentThreads) usleep(100);
 
