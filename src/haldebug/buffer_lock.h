@@ -67,7 +67,7 @@ inline void relaxWhileWaiting() {
 
 // Holds a found buffer's mutex for its scope, trying for a short while before it sleeps:
 // recording holds a buffer's mutex for a few pointer updates, shorter than a sleep and a wake-up
-// in the kernel. 50 tries against 0, 10 and 200: docs/engineering.md, "Waiting for a buffer".
+// in the kernel. 50 tries against 0, 10 and 200: docs/performance.md, "Waiting for a buffer".
 class SCOPED_CAPABILITY BufferLock {
   public:
     explicit BufferLock(const FoundBuffer& found) ACQUIRE(found.mutex, gAnyBuffer)

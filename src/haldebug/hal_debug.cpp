@@ -30,7 +30,7 @@ std::once_flag HalDebug::initFlag;
 HalDebug& HalDebug::getInstance() {
     HalDebug* const built = ril_dovix::gPublished.instance.load(std::memory_order_acquire);
     // With the published pointer, getInstance() after the first call takes no lock and no guard:
-    // docs/engineering.md, "What each cache saves".
+    // docs/performance.md, "What each cache saves".
     if (__builtin_expect(built != nullptr, 1)) return *built;
 
     // Only the first calls get here. The start-up settles fEnabled before the constructor reads

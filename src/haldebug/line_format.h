@@ -30,7 +30,8 @@ struct ClockReading {
     uint32_t millis;
 };
 
-// Reads the real-time clock once. Inline: a call costs 7 instructions a line.
+// Reads the real-time clock once. Inline: out of line, a call costs 6 instructions more
+// (bench/count_instructions.sh, 386 against 380).
 inline ClockReading readClock() {
     struct timespec now;  // Filled by the call; CLOCK_REALTIME cannot fail.
     clock_gettime(CLOCK_REALTIME, &now);
@@ -61,7 +62,8 @@ struct TidText {
 void formatTid(pid_t tid, TidText* tid_text);
 
 // ".000" to ".999": the fraction of the stamp by millisecond, so that a line copies its four bytes
-// rather than computing three digits (about 20 instructions a line fewer).
+// rather than computing three digits (bench/count_instructions.sh: 380 instructions a call
+// against 405 without the table).
 struct FractionTable {
     char text[1000][4];
     constexpr FractionTable() : text() {
@@ -84,7 +86,7 @@ void sizeLine(size_t length, std::string* line);
 // milliseconds, cut to kStampSize - 1 characters in all), the thread id text, the bytes of msg,
 // and a newline unless msg already ends in one. date must be the text of clock.seconds. Reuses
 // the string's storage where it fits the line closely. Inline: it is the bulk of recording a line,
-// and a call would spill its arguments (19 instructions a line).
+// and a call would spill its arguments (bench/count_instructions.sh: 380 against 406).
 inline void formatLine(const ClockReading& clock, const DateText& date, const TidText& tid,
                        const char* msg, std::string* line) {
     // The date, then as much of ".mmm" as the 23 characters of the stamp allow: a year of five or
@@ -94,7 +96,8 @@ inline void formatLine(const ClockReading& clock, const DateText& date, const Ti
     const size_t msgLength = strlen(msg);
     const bool addNewline = msgLength == 0 || msg[msgLength - 1] != '\n';
     const size_t length = head + msgLength + (addNewline ? 1 : 0);
-    // A reused line mostly has the length already; resizing it anyway costs 36 instructions a line.
+    // A reused line mostly has the length already; sizing it anyway costs 35 instructions a call
+    // (bench/count_instructions.sh, 415 against 380).
     if (line->size() != length) sizeLine(length, line);
     char* out = &(*line)[0];
 

@@ -28,7 +28,7 @@ using StoredLines = std::list<std::string>;
 // What a thread keeps between its lines: two lists, one holding the element in which the next line
 // is built, the other empty, to take what the append evicts. After an append the two swap roles
 // by pointer, so that the first evicted element becomes the next line's without being relinked
-// (15 instructions a line fewer than moving it).
+// (moving it costs a call of 15 instructions: callgrind on bench/count_instructions.sh).
 struct SpareLines {
     StoredLines lists[2];
     StoredLines* line = &lists[0];
@@ -48,6 +48,10 @@ struct SpareLines {
 // of lines that have left.
 constexpr size_t kSpareCapacity = 256;
 
+// Each record has cache lines of its own: records stand side by side in the registry's array, and
+// two threads writing records on one line would slow each other's every line.
+constexpr size_t kRecordAlignment = 64;
+
 // The record of one recording thread. The registry (thread_registry.h) owns every record and
 // hands one to a thread on its first line; thread-local storage holds only a pointer to it.
 //
@@ -59,8 +63,8 @@ constexpr size_t kSpareCapacity = 256;
 //   bytes of storage), in which the next line is built, so that at steady state recording
 //   allocates and releases nothing.
 // Figures from one run of bench/count_instructions.sh and BM_Debug_OneBuffer/threads:1 are in
-// docs/engineering.md, "What each cache saves".
-struct ThreadRecord {
+// docs/performance.md, "What each cache saves".
+struct alignas(kRecordAlignment) ThreadRecord {
     enum class State : uint8_t {
         kFree,   // no thread has it
         kOwned,  // a live thread records with it

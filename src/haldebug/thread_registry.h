@@ -15,7 +15,7 @@ namespace ril_dovix {
 
 // At most this many threads hold a record at once; a thread beyond them records per call (the
 // same lines, each built and released within its call). The records are static storage of the
-// library, about 100 bytes each, touched only as threads come.
+// library, 128 bytes each (32 KiB in all), touched only as threads come.
 constexpr size_t kMaxThreadRecords = 256;
 
 // The life of a record:
@@ -47,7 +47,8 @@ void startThreadRegistry();
 
 // The calling thread's record; null before its first line and while it records per call. A
 // __thread pointer rather than a thread_local: constant-initialised, it needs no wrapper call
-// where another file reads it.
+// where another file reads it, so recording reads it inline (bench/count_instructions.sh: 380
+// instructions a call against 386 through a call).
 extern __thread ThreadRecord* tRecord;
 
 // Takes a record for the calling thread on its first line; null when it records per call.
