@@ -169,24 +169,26 @@ INSTANTIATE_TEST_SUITE_P(
 // ends in time with status 0.
 struct EdgeCase {
     const char* name;
-    bool inLastDestructorRound;  // Records from a thread-specific key's last destructor round.
+    const char* notUnderTsan;  // Why ThreadSanitizer cannot run the case; null when it can.
 };
 
 class ExitAtEdge : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(ExitAtEdge, ends_in_time_with_status_0) {
 #ifdef RIL_DOVIX_TEST_TSAN
-    if (GetParam().inLastDestructorRound) GTEST_SKIP() << kTsanLastRound;
+    if (GetParam().notUnderTsan != nullptr) GTEST_SKIP() << GetParam().notUnderTsan;
 #endif
     const ChildEnd end = ril_dovix_test::RunProgram({RIL_DOVIX_EXIT_EDGE_PROGRAM, GetParam().name});
     EXPECT_TRUE(end.Clean()) << end.Describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExitAtEdge,
-                         ::testing::Values(EdgeCase{"stalled_dump", false},
-                                           EdgeCase{"stalled_dump_and_recorder", false},
-                                           EdgeCase{"exit_from_a_handler_in_a_stalled_dump", false},
-                                           EdgeCase{"first_line_in_last_destructor_round", true}),
-                         ril_dovix_test::ByName());
+INSTANTIATE_TEST_SUITE_P(
+        Cases, ExitAtEdge,
+        ::testing::Values(
+                EdgeCase{"stalled_dump", nullptr}, EdgeCase{"stalled_dump_and_recorder", nullptr},
+                EdgeCase{"exit_from_a_handler_in_a_stalled_dump",
+                         "ThreadSanitizer reports the frees of an exit() from a signal handler"},
+                EdgeCase{"first_line_in_last_destructor_round", kTsanLastRound}),
+        ril_dovix_test::ByName());
 
 }  // namespace
