@@ -5,7 +5,8 @@
 
 // The edges of a process's life while its threads record and dump: the process ends (exit() or a
 // return from main) with no crash, and a child forked at any moment records and dumps at once,
-// the host layer's property store and log included.
+// the host layer's property store and log included. A forked child that starts threads ends
+// with exit(), and exit() ends in time where it cannot have a buffer's mutex.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -129,9 +130,9 @@ TEST(ProcessLife, fork_while_threads_record_and_dump) {
 }
 
 // A forked child that starts threads, records, dumps and ends with exit(), after the parent's
-// threads recorded: four are still recording at the fork, and in some cases four more exited
-// before it. The child's own threads may reuse the stacks and thread-local blocks of the parent's
-// threads that the fork left behind.
+// threads recorded: four are alive at the fork, and in some cases four more exited before it.
+// The child's own threads may reuse the stacks and thread-local blocks of the parent's threads
+// that the fork left behind.
 struct ForkCase {
     const char* name;
     const char* parent;       // "alive" or "alive_and_exited".
