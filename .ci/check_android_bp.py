@@ -1,41 +1,25 @@
 #!/usr/bin/env python3
 """Checks that Android.bp stays in step with the CMake build.
 
-Usage: check_android_bp.py SOURCE_DIR BUILD_DIR, where BUILD_DIR was configured with a CMake File
-API query for codemodel-v2. Fails when the srcs of the libril_dovix module differ from the sources
-CMake builds into ril_dovix, when a file that Android.bp names is missing, or when a device test
-source uses the host layer. Test sources that could run on a device but are not in a cc_test are
-listed as a note.
+Usage: check_android_bp.py SOURCE_DIR BUILD_DIR BUILD_NINJA, where BUILD_DIR was configured with a
+CMake File API query for codemodel-v2 and BUILD_NINJA is what Soong generated from Android.bp (see
+.ci/soong/soong.sh), so that the modules are read as Soong reads them. Fails when the sources of
+libril_dovix differ from the sources CMake builds into ril_dovix, or when a device test source uses
+the host layer. Test sources that could run on a device but are not in a cc_test are listed as a
+note.
 """
 
-import ast
 import json
 import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "soong"))
+from soong_ninja import SoongNinja, fields  # noqa: E402
+
 # What only the host layer offers: a test using any of these cannot run on a device.
 HOST_ONLY = re.compile(r"\bproperty_set\b|\bhost_log_set_sink\b|\bLogCapture\b|log_capture\.h|"
                        r"platform/host/|\"host/")
-
-
-def parse_blueprint(text):
-    """Returns the modules of a Blueprint file as (type, properties) pairs."""
-    text = re.sub(r"//[^\n]*|/\*.*?\*/", "", text, flags=re.S)
-    modules = []
-    for match in re.finditer(r"(\w+)\s*(\{)", text):
-        if match.start() and text[:match.start()].count("{") != text[:match.start()].count("}"):
-            continue  # A nested map, not a module.
-        depth, end = 0, match.start(2)
-        for end in range(match.start(2), len(text)):
-            depth += {"{": 1, "}": -1}.get(text[end], 0)
-            if depth == 0:
-                break
-        body = text[match.start(2):end + 1]
-        body = re.sub(r"(\w+)\s*:", r'"\1":', body)
-        body = re.sub(r"\btrue\b", "True", re.sub(r"\bfalse\b", "False", body))
-        modules.append((match.group(1), ast.literal_eval(body)))
-    return modules
 
 
 def cmake_targets(build_dir):
@@ -58,17 +42,18 @@ def cmake_targets(build_dir):
     return targets
 
 
-def main(source_dir, build_dir):
-    with open(os.path.join(source_dir, "Android.bp")) as f:
-        modules = parse_blueprint(f.read())
+def main(source_dir, build_dir, build_ninja):
+    ninja = SoongNinja(build_ninja)
+    modules = {name: fields(ninja, m) | {"type": m.type}
+               for name, m in ninja.project_modules().items()}
     targets = cmake_targets(build_dir)
     errors = []
 
-    library = [p for t, p in modules if t == "cc_library_shared" and p.get("name") == "libril_dovix"]
-    if len(library) != 1:
+    library = modules.get("libril_dovix")
+    if library is None or library["type"] != "cc_library_shared":
         errors.append("Android.bp must have one cc_library_shared named libril_dovix")
     else:
-        bp_srcs = sorted(library[0].get("srcs", []))
+        bp_srcs = sorted(library["srcs"])
         cmake_srcs = sorted(targets["ril_dovix"][1])
         for path in sorted(set(cmake_srcs) - set(bp_srcs)):
             errors.append(f"libril_dovix srcs lack {path} (CMake builds it into ril_dovix)")
@@ -78,16 +63,14 @@ def main(source_dir, build_dir):
             errors.append("libril_dovix srcs list a file twice")
 
     device_tests = set()
-    for kind, props in modules:
-        named = props.get("srcs", []) + ([props["version_script"]] if "version_script" in props else [])
-        for path in named:
-            if not os.path.isfile(os.path.join(source_dir, path)):
-                errors.append(f"{props.get('name')}: {path} does not exist")
-            elif kind == "cc_test" and path in props.get("srcs", []):
-                device_tests.add(path)
-                with open(os.path.join(source_dir, path)) as f:
-                    if HOST_ONLY.search(f.read()):
-                        errors.append(f"{props.get('name')}: {path} uses the host layer")
+    for name, module in sorted(modules.items()):
+        if module["type"] != "cc_test":
+            continue
+        for path in module["srcs"]:
+            device_tests.add(path)
+            with open(os.path.join(source_dir, path)) as f:
+                if HOST_ONLY.search(f.read()):
+                    errors.append(f"{name}: {path} uses the host layer")
 
     # Test programs of the CMake build whose sources need nothing of the host layer.
     for name, (kind, sources, defines) in sorted(targets.items()):
@@ -113,4 +96,4 @@ def main(source_dir, build_dir):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(*sys.argv[1:4]))

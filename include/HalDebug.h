@@ -111,6 +111,9 @@ class RIL_DOVIX_EXPORT HalDebug {
 
     // Writes every buffer to fd between its Begin and End banners, then fsync()s fd. Each failed
     // write is reported to the radio log and the dump goes on. Returns the fsync() result, 0 or -1.
+    // The result speaks of the flush only, never of the text: a pipe or a socket cannot be flushed
+    // (fsync() fails with EINVAL there), so a dump into one returns -1 after writing all of it.
+    // Text is lost only where a write failed, and each such write has its report in the radio log.
     // Thread-safe; recording into the buffer being written waits until its section is done.
     // A dump into a pipe or a socket needs SIGPIPE ignored or blocked by the caller.
     int dump(int fd);

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The report tool (tools/ril_dovix_report.py): its tests under Debian's python3, which is where
-# python3-matplotlib installs, so that the --plot cases run rather than skip; then the README's
-# --plot command on a dump that the demo writes.
+# python3-matplotlib installs, so that the --plot cases run rather than skip, with Debian's liblog,
+# whose formatter writes the radio log lines of one case; then the README's
+# --plot command on a dump that the demo writes, and the memory benchmark on small inputs, so
+# that it keeps running (its figures here mean nothing: see README).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/ensure-packages.sh
-ensure_packages python3-matplotlib ninja-build cmake
+ensure_packages python3-matplotlib android-liblog ninja-build cmake time
 
 python=/usr/bin/python3
 build=build/default
@@ -21,14 +23,17 @@ demo="$PWD/$build/examples/ril_dovix_demo"
 (cd tests/tools && RIL_DOVIX_DEMO="$demo" PYTHONDONTWRITEBYTECODE=1 \
     "$python" -m unittest -v test_report) 2>&1 | tee "$work/tests.log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
-if ! grep -q '^test_plot_writes_png_and_svg .* ok$' "$work/tests.log"; then
-    echo "report tool: the --plot test did not run"
-    exit 1
-fi
+for test in test_plot_writes_png_and_svg test_lines_that_the_platforms_formatter_writes; do
+    if ! grep -q "^$test .* ok\$" "$work/tests.log"; then
+        echo "report tool: $test did not run"
+        exit 1
+    fi
+done
 
 "$demo" --threads 4 --count 5000 --out "$work/dump.txt"
 "$python" tools/ril_dovix_report.py summary "$work/dump.txt" --horizon 10m \
     --plot "$work/rates.png"
 [ "$(head -c 4 "$work/rates.png" | od -An -c | tr -d ' ')" = '211PNG' ] ||
     { echo "report tool: --plot wrote no PNG"; exit 1; }
-echo "report tool: tests and --plot passed"
+PYTHON="$python" bash bench/report_memory.sh 8 2
+echo "report tool: tests, --plot and the benchmark passed"

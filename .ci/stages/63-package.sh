@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs the library into a temporary prefix, then builds and runs a small client against that
-# prefix twice: through the CMake package (find_package) and through pkg-config.
+# Installs the library into a temporary prefix, with a multiarch libdir as Debian's /usr has, and
+# moves the prefix elsewhere before any client sees it: the package must not remember where it was
+# installed. Checks the layout (the header in include/ril_dovix/, nothing at the root of
+# include/), then builds and runs a small client against the moved prefix twice: through the CMake
+# package (find_package) and through pkg-config (ril_dovix and ril_dovix_host).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -9,14 +12,23 @@ ensure_packages pkg-config
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix="$work/prefix"
 consumer=tests/package/consumer
 
+fail() { echo "package: $*"; exit 1; }
+
 cmake --preset release -B "$work/build" -DRIL_DOVIX_BUILD_TESTS=OFF -DRIL_DOVIX_BUILD_EXAMPLES=OFF \
-    >/dev/null
+    -DCMAKE_INSTALL_LIBDIR="lib/$(gcc -print-multiarch)" >/dev/null
 cmake --build "$work/build"
-cmake --install "$work/build" --prefix "$prefix" >/dev/null
+cmake --install "$work/build" --prefix "$work/installed" >/dev/null
+mv "$work/installed" "$work/moved"
+prefix="$work/moved"
 echo "installed:"; (cd "$prefix" && find . -type f -o -type l | sort | sed 's/^/  /')
+
+[ -f "$prefix/include/ril_dovix/HalDebug.h" ] || fail "no include/ril_dovix/HalDebug.h"
+[ -z "$(find "$prefix/include" -maxdepth 1 -type f)" ] || fail "files at the root of include/"
+if grep -rl "$work/installed" "$prefix" >/dev/null; then
+    fail "files name the prefix they were installed to: $(grep -rl "$work/installed" "$prefix")"
+fi
 
 check() {  # check NAME EXECUTABLE: runs the client and checks its dump on standard output.
     local out
@@ -31,11 +43,11 @@ cmake -S "$consumer" -B "$work/consumer-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$pr
 cmake --build "$work/consumer-cmake"
 check "find_package" "$work/consumer-cmake/consumer"
 
-# pkg-config with a plain compiler command line; the host layer's headers and library by hand.
+# pkg-config with a plain compiler command line, the host layer through its own .pc.
 export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name ril_dovix.pc)")"
 libdir=$(pkg-config --variable=libdir ril_dovix)
-includedir=$(pkg-config --variable=includedir ril_dovix)
-c++ -std=c++17 -Wall -Wextra -Werror $(pkg-config --cflags ril_dovix) -I"$includedir/ril_dovix" \
-    "$consumer/main.cpp" -o "$work/consumer-pc" $(pkg-config --libs ril_dovix) -lril_dovix_host \
+[ "$(realpath "$libdir")" = "$(realpath "$PKG_CONFIG_PATH/..")" ] || fail "libdir is $libdir"
+c++ -std=c++17 -Wall -Wextra -Werror $(pkg-config --cflags ril_dovix ril_dovix_host) \
+    "$consumer/main.cpp" -o "$work/consumer-pc" $(pkg-config --libs ril_dovix ril_dovix_host) \
     -Wl,-rpath,"$libdir"
 check "pkg-config" "$work/consumer-pc"

@@ -3,7 +3,8 @@
 """Tests of tools/ril_dovix_report.py, run as a program: on dumps that the demo writes
 (RIL_DOVIX_DEMO names it) and on small bugreports built here."""
 
-import io
+import calendar
+import importlib.util
 import json
 import os
 import re
@@ -11,17 +12,17 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
-import zipfile
+
+import logprint
+from bugreport_layout import (BEGIN, END, GENERAL, MAIN_ENTRY, PRIORITY, SEPARATOR,
+                              bugreport_zip, dump, dumpstate_section, dumpsys, header, line,
+                              radio_log, section, service, zipped)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "..", "tools", "ril_dovix_report.py")
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
-
-BEGIN = b"========== Haldebug Begin Dump %s ==========\n"
-END = b"========== Haldebug End Dump %s ==========\n"
-GENERAL = b"General Buffer"
-PRIORITY = b"Priority Buffer"
 
 
 def run(args, stdin=b"", python=sys.executable, prelude=None):
@@ -32,18 +33,6 @@ def run(args, stdin=b"", python=sys.executable, prelude=None):
         command = [python, "-c", "import runpy, sys; %s; sys.argv = sys.argv[1:]; "
                    "runpy.run_path(sys.argv[0], run_name='__main__')" % prelude, TOOL] + args
     return subprocess.run(command, input=stdin, capture_output=True, timeout=60)
-
-
-def line(stamp, tid, message):
-    return b"%s [%d] %s\n" % (stamp.encode(), tid, message)
-
-
-def section(name, *lines):
-    return BEGIN % name + b"".join(lines) + END % name
-
-
-def dump(general=(), priority=()):
-    return section(GENERAL, *general) + section(PRIORITY, *priority)
 
 
 def bodies(text):
@@ -68,6 +57,14 @@ class TempDir(unittest.TestCase):
         with open(path, "wb") as out:
             out.write(data)
         return path
+
+    def assert_merges(self, path, cases, status):
+        """cases: (what, arguments of merge, the lines it prints)."""
+        for what, args, expected in cases:
+            with self.subTest(what):
+                result = run(["merge", path] + args)
+                self.assertEqual(status, result.returncode, result.stderr)
+                self.assertEqual(expected, result.stdout.splitlines())
 
 
 def demo_dump(directory, name, args, stdin=b""):
@@ -185,14 +182,6 @@ def bugreport_text(extra=b""):
             b"--------- 0.002s was the duration of dumpsys vendor.radio.hal/slot2\n")
 
 
-def zipped(entries):
-    stream = io.BytesIO()
-    with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, data in entries:
-            archive.writestr(name, data)
-    return stream.getvalue()
-
-
 class Bugreports(TempDir):
     def setUp(self):
         super().setUp()
@@ -267,11 +256,7 @@ class Bugreports(TempDir):
                 b"G 2026-12-30 10:05:01.500 [503] #5 data call up",
                 b"P 2026-12-30 10:05:01.500 [501] !modem crashed"]),
         ]
-        for what, args, expected in cases:
-            with self.subTest(what):
-                result = run(["merge", self.text_path] + args)
-                self.assertEqual(0, result.returncode, result.stderr)
-                self.assertEqual(expected, result.stdout.splitlines())
+        self.assert_merges(self.text_path, cases, status=0)
 
     def test_merge_takes_the_logcat_year_nearest_the_dump(self):
         text = (b"------ RADIO LOG (logcat -b radio -v threadtime -d *:v) ------\n"
@@ -346,6 +331,9 @@ class MalformedDumps(TempDir):
         ("an End banner without its Begin",
          section(GENERAL, RECORD_A) + RECORD_B + END % PRIORITY,
          [("General Buffer", 1), ("Priority Buffer", 0)], [[], [5]]),
+        ("a Begin banner glued onto other text",
+         b"stray text" + section(GENERAL, RECORD_A) + section(PRIORITY),
+         [("General Buffer", 1), ("Priority Buffer", 0)], [[1], []]),
         ("text before the first record",
          section(GENERAL, b"stray\n", RECORD_A) + section(PRIORITY),
          [("General Buffer", 1), ("Priority Buffer", 0)], [[2], []]),
@@ -376,6 +364,14 @@ class MalformedDumps(TempDir):
             self.assertEqual(RECORD_A + RECORD_B[:30], body.read())
 
 
+def damaged_zip():
+    """A bugreport zip whose main entry's compressed bytes are changed in their middle."""
+    data = bytearray(bugreport_zip(bugreport_text() * 50))
+    middle = len(data) // 2
+    data[middle:middle + 16] = bytes(16)
+    return bytes(data)
+
+
 class Usage(TempDir):
     def test_errors_are_one_line_and_exit_2(self):
         no_dump = self.write("no_dump.txt", b"just a log\n")
@@ -386,6 +382,8 @@ class Usage(TempDir):
                 [("notes.txt", b"x")]))], "without main_entry.txt"),
             ("main_entry.txt names what is not there", ["summary", self.write("m.zip", zipped(
                 [("main_entry.txt", b"gone.txt")]))], "which the zip does not hold"),
+            ("a damaged entry", ["summary", self.write("bad.zip", damaged_zip())],
+             "cannot read %s, bugreport-" % os.path.join(self.dir, "bad.zip")),
             ("a bad duration", ["summary", no_dump, "--horizon", "10"], "a duration is"),
             ("no command", [], "required"),
             ("an unknown option", ["merge", no_dump, "--bogus"], "unrecognized"),
@@ -427,6 +425,322 @@ class ExtractStaysInItsDirectory(TempDir):
         self.assertEqual(2, result.returncode)
         with open(target, "rb") as kept:
             self.assertEqual(b"keep", kept.read())
+
+
+SLOT1 = b"android.hardware.radio.modem.IRadioModem/slot1"
+SLOT2 = b"android.hardware.radio.modem.IRadioModem/slot2"
+HIDL1 = "lshal-debug/android.hardware.radio@1.6::IRadio_slot1.txt"
+HIDL2 = "lshal-debug/android.hardware.radio@1.6::IRadio_slot2.txt"
+BOARD = "dumpstate_board.txt"
+SLOT1_GENERAL = [line("2026-12-30 10:00:00.100", 1250, b"slot1 radio power on"),
+                 line("2026-12-30 10:00:02.100", 1251, b"slot1 registered")]
+SLOT1_PRIORITY = line("2026-12-30 10:00:01.000", 1250, b"slot1 modem ready")
+SLOT2_RECORDS = (line("2026-12-30 10:00:00.500", 1260, b"slot2 sim ready") +
+                 line("2026-12-30 10:00:03.500", 1261, b"slot2 cell list:\n  pci 17"))
+HIDL1_RECORD = line("2026-12-30 09:59:58.000", 900, b"hidl slot1 data call")
+HIDL2_RECORD = line("2026-12-30 09:59:59.000", 901, b"hidl slot2 cut")
+BOARD_RECORD = line("2026-12-30 10:00:05.000", 700, b"board modem crash")
+# Another service's own stamped line, after slot 2 was cut: never a record of the radio.
+WIFI = b"Wi-Fi is enabled\n" + line("2026-12-30 10:00:04.000", 2100, b"wifi scan done")
+
+
+def two_slot_main():
+    """The main text of a bugreport from a phone with two SIM slots, whose second slot did not
+    finish its dump in time."""
+    return (header() +
+            radio_log(b"12-30 10:00:00.200  radio  1001  1250 D RILJ    : [0001]> RADIO_POWER\n",
+                      b"12-30 10:00:05.500  radio  1001  1252 E RILJ    : modem reset\n") +
+            dumpsys(service(b"SurfaceFlinger", b"Display 0 HWC layers:\n"),
+                    service(SLOT1, dump(SLOT1_GENERAL, [SLOT1_PRIORITY])),
+                    service(SLOT2, BEGIN % GENERAL + SLOT2_RECORDS, timed_out=True,
+                            seconds=10.002),
+                    service(b"wifi", WIFI)) +
+            dumpstate_section(b"SYSTEM PROPERTIES (getprop)",
+                              b"[persist.vendor.radio.haldebug.bufsize]: [64]\n"))
+
+
+def two_slot_zip():
+    """The whole bugreport: HIDL dumps in lshal-debug/ entries (written in another order than
+    their names'; slot 2's cut at the entry's end), a dump in dumpstate_board.txt, and a dump
+    in an entry that the tool does not read."""
+    return bugreport_zip(two_slot_main(), [
+        (BOARD, b"vendor board state\n" + dump(priority=[BOARD_RECORD])),
+        (HIDL2, BEGIN % GENERAL + HIDL2_RECORD),
+        ("lshal-debug/android.hardware.wifi@1.0::IWifi_default.txt", b"no dump here\n"),
+        (HIDL1, dump(general=[HIDL1_RECORD])),
+        ("FS/data/vendor/radio/last_dump.txt", dump(general=[RECORD_A])),
+    ])
+
+
+def line_of(text, part):
+    """The number of the line where part begins in text."""
+    return text[:text.index(part)].count(b"\n") + 1
+
+
+class AndroidBugreport(TempDir):
+    """A two-slot bugreport zip as dumpstate writes it: AIDL dumps in dumpsys's output, one cut
+    by a timeout, HIDL dumps in lshal-debug/ entries, one in dumpstate_board.txt."""
+
+    def setUp(self):
+        super().setUp()
+        self.path = self.write("bugreport.zip", two_slot_zip())
+
+    def test_summary_reads_every_dump_with_its_source(self):
+        result, report = summary_json(self.path)
+        self.assertEqual(1, result.returncode, result.stderr)
+        found = [(d["source"], [(s["name"], s["records"], s["bytes"]) for s in d["sections"]])
+                 for d in report["dumps"]]
+        self.assertEqual([
+            (SLOT1.decode(), [("General Buffer", 2, len(b"".join(SLOT1_GENERAL))),
+                              ("Priority Buffer", 1, len(SLOT1_PRIORITY))]),
+            # Cut by the timeout: its two records (one with a continuation line) and nothing
+            # of what follows.
+            (SLOT2.decode(), [("General Buffer", 2, len(SLOT2_RECORDS))]),
+            (HIDL1, [("General Buffer", 1, len(HIDL1_RECORD)), ("Priority Buffer", 0, 0)]),
+            (HIDL2, [("General Buffer", 1, len(HIDL2_RECORD))]),
+            (BOARD, [("General Buffer", 0, 0), ("Priority Buffer", 1, len(BOARD_RECORD))]),
+        ], found)
+        main = two_slot_main()
+        slot2, hidl2 = report["dumps"][1], report["dumps"][3]
+        self.assertEqual("2026-12-30 10:00:03.500", slot2["sections"][0]["last"])
+        self.assertEqual([line_of(main, SLOT2 + b":\n" + BEGIN % GENERAL) + 1],
+                         slot2["sections"][0]["malformed"])
+        self.assertEqual([1], hidl2["sections"][0]["malformed"])
+        stderr = result.stderr.decode()
+        self.assertIn("%s: line %d: malformed in dump 2 (%s), General Buffer"
+                      % (MAIN_ENTRY, slot2["sections"][0]["malformed"][0], SLOT2.decode()),
+                      stderr)
+        self.assertIn("%s: line 1: malformed in dump 4 (%s), General Buffer" % (HIDL2, HIDL2),
+                      stderr)
+        text = run(["summary", self.path]).stdout.decode()
+        self.assertIn("dump 1 (%s), General Buffer: 2 records, %d bytes\n"
+                      % (SLOT1.decode(), len(b"".join(SLOT1_GENERAL))), text)
+        self.assertIn("dump 3 (%s), General Buffer: 1 records, %d bytes\n"
+                      % (HIDL1, len(HIDL1_RECORD)), text)
+
+    def test_the_main_text_alone_reads_as_the_zip_main_entry(self):
+        result, report = summary_json(self.write("bugreport.txt", two_slot_main()))
+        self.assertEqual(1, result.returncode, result.stderr)
+        _, whole = summary_json(self.path)
+        self.assertEqual(whole["dumps"][:2], report["dumps"])
+
+    def test_extract_keeps_a_cut_section_to_its_own_bytes(self):
+        out = os.path.join(self.dir, "out")
+        result = run(["extract", self.path, "--out", out])
+        self.assertEqual(1, result.returncode, result.stderr)
+        with open(os.path.join(out, "2-general-buffer.txt"), "rb") as body:
+            self.assertEqual(SLOT2_RECORDS, body.read())
+        self.assertEqual(8, len(os.listdir(out)))
+        self.assertIn(("%s: dump 2 (%s), General Buffer, %d bytes, 2 records"
+                       % (os.path.join(out, "2-general-buffer.txt"), SLOT2.decode(),
+                          len(SLOT2_RECORDS))).encode(), result.stdout.splitlines())
+        self.assertIn(("%s: dump 3 (%s), General Buffer, %d bytes, 1 records"
+                       % (os.path.join(out, "3-general-buffer.txt"), HIDL1,
+                          len(HIDL1_RECORD))).encode(),
+                      result.stdout.splitlines())
+
+    def test_merge_chooses_a_dump_by_number_or_source(self):
+        slot2 = [b"G 2026-12-30 10:00:00.500 [1260] slot2 sim ready",
+                 b"G 2026-12-30 10:00:03.500 [1261] slot2 cell list:", b"G   pci 17"]
+        cases = [
+            ("by source", ["--dump", SLOT2.decode()], slot2),
+            ("by number", ["--dump", "2"], slot2),
+            ("a HIDL dump by its entry", ["--dump", HIDL1],
+             [b"G 2026-12-30 09:59:58.000 [900] hidl slot1 data call"]),
+            ("the last, with the radio log written with its uid column", ["--logcat"], [
+                b"L 12-30 10:00:00.200  radio  1001  1250 D RILJ    : [0001]> RADIO_POWER",
+                b"P 2026-12-30 10:00:05.000 [700] board modem crash",
+                b"L 12-30 10:00:05.500  radio  1001  1252 E RILJ    : modem reset"]),
+        ]
+        self.assert_merges(self.path, cases, status=1)
+        result = run(["merge", self.path, "--dump", "wifi"])
+        self.assertEqual(2, result.returncode)
+        self.assertIn(b"no dump from wifi", result.stderr)
+        self.assertIn(SLOT2 + b", " + HIDL1.encode(), result.stderr)  # in the dumps' order
+
+
+RECORD_C = line("2026-12-30 10:00:02.000", 11, b"third")
+TIMEOUT = b"\n*** SERVICE 'radio' DUMP TIMEOUT (10000ms) EXPIRED ***\n\n"
+
+
+class Framing(TempDir):
+    """Where a section ends in the framing of a bugreport, and which service it came from."""
+
+    CASES = [
+        # (what, text, [(source, name, body)], exit status)
+        ("a timeout cuts the section before the line that dumpsys ends",
+         service(b"radio", BEGIN % GENERAL + RECORD_A + RECORD_B, timed_out=True) +
+         service(b"wifi", RECORD_C),
+         [("radio", GENERAL, RECORD_A + RECORD_B)], 1),
+        ("a timeout in the middle of a line",
+         service(b"radio", BEGIN % GENERAL + RECORD_A + RECORD_B[:30], timed_out=True),
+         [("radio", GENERAL, RECORD_A + RECORD_B[:30] + b"\n")], 1),
+        ("without a timeout, the duration line closes it",
+         service(b"radio", BEGIN % GENERAL + RECORD_A) + service(b"wifi", RECORD_C),
+         [("radio", GENERAL, RECORD_A)], 1),
+        ("the next service closes it, before its line of dashes",
+         SEPARATOR + b"DUMP OF SERVICE radio:\n" + BEGIN % GENERAL + RECORD_A +
+         SEPARATOR + b"DUMP OF SERVICE wifi:\n" + RECORD_C,
+         [("radio", GENERAL, RECORD_A)], 1),
+        ("a dumpstate section line closes it",
+         dumpstate_section(b"VENDOR RADIO (cat /data/vendor/radio/dump.txt)",
+                           BEGIN % GENERAL + RECORD_A) + RECORD_C,
+         [(None, GENERAL, RECORD_A)], 1),
+        ("a record after a line of dashes is still the section's",
+         service(b"radio", BEGIN % GENERAL + RECORD_A + SEPARATOR + RECORD_B, timed_out=True),
+         [("radio", GENERAL, RECORD_A + SEPARATOR + RECORD_B)], 1),
+        ("lines of dashes in a section that reaches its End are part of it",
+         service(b"radio", section(GENERAL, RECORD_A, SEPARATOR, RECORD_B, SEPARATOR) +
+                 section(PRIORITY)),
+         [("radio", GENERAL, RECORD_A + SEPARATOR + RECORD_B + SEPARATOR),
+          ("radio", PRIORITY, b"")], 0),
+        ("the priority word is not part of the source",
+         service(b"radio", dump([RECORD_A]), priority=b"CRITICAL"),
+         [("radio", GENERAL, RECORD_A), ("radio", PRIORITY, b"")], 0),
+        ("a dump after its service's output has no source",
+         service(b"radio", b"nothing\n") + dump([RECORD_A]),
+         [(None, GENERAL, RECORD_A), (None, PRIORITY, b"")], 0),
+    ]
+
+    def test_sections_end_where_the_framing_resumes(self):
+        for what, text, expected, status in self.CASES:
+            with self.subTest(what):
+                path = self.write("framed.txt", text)
+                result, report = summary_json(path)
+                self.assertEqual(status, result.returncode, result.stderr)
+                self.assertEqual([(source, name.decode(), len(body))
+                                  for source, name, body in expected],
+                                 [(d["source"], s["name"], s["bytes"])
+                                  for d in report["dumps"] for s in d["sections"]])
+                out = os.path.join(self.dir, "out")
+                shutil.rmtree(out, ignore_errors=True)
+                self.assertEqual(status, run(["extract", path, "--out", out]).returncode)
+                for _, name, body in expected:  # one dump in each case
+                    stem = "1-%s.txt" % name.decode().lower().replace(" ", "-")
+                    with open(os.path.join(out, stem), "rb") as extracted:
+                        self.assertEqual(body, extracted.read())
+
+
+class RadioLogLayouts(TempDir):
+    """Each threadtime layout that logcat writes, merged between two records."""
+
+    CASES = [
+        ("threadtime", b"-v threadtime",
+         b"12-30 10:00:00.500  1001  1250 D RILJ    : plain"),
+        ("a uid name", b"-v threadtime -v uid",
+         b"12-30 10:00:00.500  radio  1001  1250 D RILJ    : uid name"),
+        ("a uid number", b"-v threadtime -v uid",
+         b"12-30 10:00:00.500  1001  1001  1250 I RILJ    : uid number"),
+        ("a uid number before a long pid", b"-v threadtime -v uid",
+         b"12-30 10:00:00.500 10123 12345 12346 W RILJ    : uid number"),
+        ("no uid in the uid column", b"-v threadtime -v uid",
+         b"12-30 10:00:00.500           5  1250 W RILJ    : no uid"),
+        ("printable", b"-v threadtime -v printable",
+         b"12-30 10:00:00.500  1001  1250 E RILJ    : escaped \\033[0m"),
+        ("a year", b"-v threadtime -v year",
+         b"2026-12-30 10:00:00.500  1001  1250 D RILJ    : year"),
+        ("a year and a uid", b"-v threadtime -v printable -v year -v uid",
+         b"2026-12-30 10:00:00.500  radio  1001  1250 D RILJ    : year and uid"),
+    ]
+
+    RECORDS = [line("2026-12-30 10:00:00.000", 7, b"before"),
+               line("2026-12-30 10:00:01.000", 7, b"after")]
+
+    def assert_merged_between_the_records(self, logcat, options):
+        """logcat: a line stamped 2026-12-30 10:00:00.500."""
+        path = self.write("log.txt", header() + radio_log(logcat, options=options) +
+                          dump(self.RECORDS))
+        result = run(["merge", path, "--logcat"])
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual([b"G " + self.RECORDS[0][:-1], b"L " + logcat[:-1],
+                          b"G " + self.RECORDS[1][:-1]], result.stdout.splitlines())
+
+    def test_each_layout_merges_by_its_stamp(self):
+        for what, options, logcat in self.CASES:
+            with self.subTest(what):
+                self.assert_merged_between_the_records(logcat + b"\n", options)
+
+    def test_lines_that_the_platforms_formatter_writes(self):
+        library = logprint.load()
+        if library is None:
+            self.skipTest("Debian's liblog is not installed: apt-get install android-liblog")
+        zone = os.environ.get("TZ")
+        os.environ["TZ"] = "UTC"
+        time.tzset()
+        self.addCleanup(restore_zone, zone)
+        seconds = calendar.timegm((2026, 12, 30, 10, 0, 0))
+        for formats in (["threadtime"], ["threadtime", "uid"], ["threadtime", "printable", "uid"],
+                        ["threadtime", "year"], ["threadtime", "year", "uid", "printable"]):
+            # uid -1 leaves the uid column blank.
+            for uid, pid in ((1001, 1200), (10123, 12345), (-1, 5)):
+                logcat = logprint.format_line(library, formats, seconds, 500, uid, pid, 1250, 3,
+                                              b"RILJ", b"[0001]> RADIO_POWER \x1b")
+                with self.subTest(formats=formats, uid=uid, line=logcat):
+                    self.assert_merged_between_the_records(
+                        logcat, b" ".join(b"-v " + name.encode() for name in formats))
+
+    def test_a_year_in_the_line_is_taken_as_written(self):
+        # Nearest to the dump, 12-31 would be a day earlier; written with its year, a year.
+        path = self.write("year.txt", radio_log(
+            b"2025-12-31 23:59:59.000  1001  1250 I RIL     : a year before\n",
+            b"12-31 23:59:58.000  1001  1250 I RIL     : a day before\n",
+            options=b"-v threadtime -v year") + dump([line("2027-01-01 00:00:01.000", 7,
+                                                           b"new year")]))
+        result = run(["merge", path, "--logcat"])
+        self.assertEqual([b"L 2025-12-31 23:59:59.000  1001  1250 I RIL     : a year before",
+                          b"L 12-31 23:59:58.000  1001  1250 I RIL     : a day before",
+                          b"G 2027-01-01 00:00:01.000 [7] new year"], result.stdout.splitlines())
+
+
+def restore_zone(zone):
+    if zone is None:
+        os.environ.pop("TZ", None)
+    else:
+        os.environ["TZ"] = zone
+    time.tzset()
+
+
+def load_tool():
+    spec = importlib.util.spec_from_file_location("ril_dovix_report", TOOL)
+    tool = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(tool)
+    return tool
+
+
+class Streaming(unittest.TestCase):
+    """The input is read a chunk at a time: a banner, a marker or a line cut by a chunk's end
+    reads as if it were whole."""
+
+    def read(self, tool, text, size):
+        parser = tool.Parser(keep_bodies=True, radio_log=True)
+        parser.read(tool.Entry(None, iter([text[i:i + size]
+                                           for i in range(0, len(text), size)])))
+        return ([(d.source, [(s.name, bytes(s.body), list(s.stamps), list(s.tids),
+                              list(s.starts), sorted(s.malformed)) for s in d.sections])
+                 for d in parser.dumps],
+                parser.radio_log, parser.origin)
+
+    def test_every_chunk_size_reads_alike(self):
+        tool = load_tool()
+        text = (two_slot_main() + MalformedDumps.CASES[0][1] + b"x" * 100 +
+                MalformedDumps.CASES[2][1] + b"stray text" + dump([RECORD_A]) +
+                b"y========== Haldebug End Dump")
+        whole = self.read(tool, text, len(text))
+        self.assertEqual(5, len(whole[0]))
+        self.assertEqual(2, len(whole[1]))
+        self.assertEqual(len(text), whole[2])
+        for size in (1, 2, 3, 7, 16, 19, 20, 21, 64, 1000):
+            with self.subTest(size=size):
+                self.assertEqual(whole, self.read(tool, text, size))
+
+
+class Version(unittest.TestCase):
+    def test_version_is_the_project_version(self):
+        with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as cmake:
+            version = re.search(r"project\(ril_dovix VERSION (\S+)", cmake.read()).group(1)
+        result = run(["--version"])
+        self.assertEqual(0, result.returncode)
+        self.assertEqual(b"ril_dovix_report %s\n" % version.encode(), result.stdout)
 
 
 def python_with_matplotlib():

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Copyright (C) 2026 The libril_dovix Authors
+# SPDX-License-Identifier: Apache-2.0
+#
+# Peak memory (GNU time's %M) and elapsed time of the report tool on inputs that
+# bench/report_inputs.py writes: a bugreport of BUGREPORT_MIB MiB holding one small dump, as text
+# and as zip, and a dump whose two buffers hold DUMP_MIB MiB each. Prints each run's figures and
+# the goals they are held to (150 MB and 3 s on a 400 MB bugreport; 3 x the dumps' bytes).
+#
+# Usage: bench/report_memory.sh [BUGREPORT_MIB [DUMP_MIB]]    (default 400 64)
+# PYTHON names the interpreter (default python3); REPORT_TOOL another tool to measure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bugreport_mib="${1:-400}"
+dump_mib="${2:-64}"
+python="${PYTHON:-python3}"
+tool="${REPORT_TOOL:-tools/ril_dovix_report.py}"
+
+[ -x /usr/bin/time ] || { echo "report_memory.sh needs GNU time: apt-get install time"; exit 2; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+"$python" bench/report_inputs.py bugreport "$work/bugreport.txt" "$bugreport_mib"
+"$python" bench/report_inputs.py zip "$work/bugreport.zip" "$work/bugreport.txt"
+"$python" bench/report_inputs.py dumps "$work/dumps.txt" "$dump_mib"
+
+# measure NAME GOAL_BYTES GOAL_S COMMAND...: one run, its peak RSS (GNU time's %M, in KiB) and
+# elapsed time against the goals (0: none).
+measure() {
+    local name="$1" goal_bytes="$2" goal_s="$3" status kib seconds verdict=""
+    shift 3
+    status=0
+    /usr/bin/time -f '%M %e' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "$name: exit $status"; cat "$work/stderr"; exit 1
+    fi
+    read -r kib seconds <"$work/time"
+    if [ "$goal_bytes" -gt 0 ]; then
+        verdict="$(awk -v k="$kib" -v g="$goal_bytes" \
+            'BEGIN { printf "goal %.0f MB: %s", g / 1e6, (k * 1024 <= g) ? "met" : "MISSED" }')"
+    fi
+    if [ "$goal_s" != 0 ]; then
+        verdict="$verdict, $(awk -v s="$seconds" -v g="$goal_s" \
+            'BEGIN { printf "goal %g s: %s", g, (s <= g) ? "met" : "MISSED" }')"
+    fi
+    printf '%-36s %8.1f MB %7.2f s   %s\n' "$name" \
+        "$(awk -v k="$kib" 'BEGIN { print k * 1024 / 1e6 }')" "$seconds" "$verdict"
+}
+
+dump_bytes=$((2 * dump_mib * 1048576))
+echo "== $tool: peak RSS (MB: 10^6 bytes) and elapsed time; dumps of $((dump_bytes / 1000000)) MB"
+measure "summary, ${bugreport_mib} MiB bugreport text" 150000000 3 \
+    "$python" "$tool" summary "$work/bugreport.txt"
+measure "summary, ${bugreport_mib} MiB bugreport zip" 150000000 3 \
+    "$python" "$tool" summary "$work/bugreport.zip"
+measure "extract, ${bugreport_mib} MiB bugreport zip" 150000000 3 \
+    "$python" "$tool" extract "$work/bugreport.zip" --out "$work/out"
+measure "summary, dumps of 2 x ${dump_mib} MiB" $((3 * dump_bytes)) 0 \
+    "$python" "$tool" summary "$work/dumps.txt"
+measure "merge, dumps of 2 x ${dump_mib} MiB" $((3 * dump_bytes)) 0 \
+    "$python" "$tool" merge "$work/dumps.txt"
