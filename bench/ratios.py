@@ -20,7 +20,7 @@ import tempfile
 # (what, ours, other, goal): the ratio ours / other should be at most goal.
 PAIRS = [
     ("debug 1 thread / ring sink 1 thread", "BM_Debug_OneBuffer/real_time/threads:1",
-     "BM_Peer_RingSink/real_time/threads:1", 1.0),
+     "BM_Peer_RingSink/real_time/threads:1", 0.8),
     ("debug 1 thread / formatting sink 1 thread", "BM_Debug_OneBuffer/real_time/threads:1",
      "BM_Peer_FormattingSink/real_time/threads:1", 0.5),
     ("one thread on each buffer / 1 thread", "BM_Debug_BothBuffers/real_time/threads:2",

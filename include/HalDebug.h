@@ -23,6 +23,8 @@
 
 namespace ril_dovix {
 class InstanceLife;
+// The library's description of this layout for readers of a core (not exported).
+struct RecordLayout;
 }  // namespace ril_dovix
 
 // Selects a buffer. The values index the buffer table and HalDebug's mutexes.
@@ -67,6 +69,7 @@ class RIL_DOVIX_EXPORT Ringbuffer {
   private:
     friend class HalDebug;
     friend class ril_dovix::InstanceLife;
+    friend struct ril_dovix::RecordLayout;
 
     // append() without the copy: links the one element of line into the buffer and moves the
     // lines it evicts to the end of *evicted, so that HalDebug::debug() can release them after it
@@ -125,6 +128,7 @@ class RIL_DOVIX_EXPORT HalDebug {
 
   private:
     friend class ril_dovix::InstanceLife;
+    friend struct ril_dovix::RecordLayout;
 
     // bufferLocks[v] guards the Ringbuffer stored in buffers under v.
     std::mutex bufferLocks[2];

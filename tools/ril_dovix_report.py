@@ -3,10 +3,11 @@
 # SPDX-License-Identifier: Apache-2.0
 """Reads what libril_dovix recorded: its dumps, alone or inside a bugreport.
 
-INPUT is a dump file, a bugreport text file, a bugreport zip or '-' for standard input. Of a zip
-it reads the main text (the entry that main_entry.txt names, or its one large bugreport-*.txt),
-then the HIDL dumps lshal-debug/*.txt and dumpstate_board.txt. Each dump shows its source: the
-service whose "DUMP OF SERVICE" output holds it, else the zip entry it was read from.
+INPUT is a dump file, a bugreport text file, a bugreport zip, a core of a process that used the
+library (read as its dump, see `core`) or '-' for standard input. Of a zip it reads the main text
+(the entry that main_entry.txt names, or its one large bugreport-*.txt), then the HIDL dumps
+lshal-debug/*.txt and dumpstate_board.txt. Each dump shows its source: the service whose
+"DUMP OF SERVICE" output holds it, else the zip entry it was read from.
 
   extract INPUT --out DIR      each section's body, byte for byte, to DIR/<dump>-<name>.txt
   summary INPUT [--horizon D] [--json] [--plot FILE]
@@ -15,6 +16,9 @@ service whose "DUMP OF SERVICE" output holds it, else the zip entry it was read 
   merge INPUT [--logcat] [--dump N|SOURCE]
                                one dump's records in one timeline (G, P), with --logcat the
                                bugreport's radio log (L) merged in
+  core CORE [--lib PATH] [--out FILE]
+                               what dump() would have written when the core was taken; exit
+                               status 1 when the record was torn, 2 when the core holds none
 
 Exit status: 0 done; 1 the input holds a malformed dump (what could be read is still
 reported); 2 bad usage or nothing to read.
@@ -33,6 +37,10 @@ import sys
 import tempfile
 import zipfile
 import zlib
+
+# The core reader beside this file, also when this file runs through runpy.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ril_dovix_core  # noqa: E402
 
 PROG = "ril_dovix_report"
 VERSION = "1.0.0"  # the project's version (CMakeLists.txt)
@@ -118,7 +126,11 @@ def read_chunks(stream, path, what=None):
 def open_input(path):
     """The entries to read, in order: a dump or bugreport text file as one entry; of a zip the
     main text, then lshal-debug/*.txt and dumpstate_board.txt. Everything is read as a stream.
-    Every command reads its input through here, whatever kind of input it is."""
+    Every command reads its input through here, whatever kind of input it is: a core as the dump
+    text that its record gives."""
+    if ril_dovix_core.is_core(path):
+        yield Entry(None, ril_dovix_core.core_chunks(path, UsageError))
+        return
     try:
         source = sys.stdin.buffer if path == "-" else open(path, "rb")
     except OSError as error:
@@ -900,6 +912,8 @@ def build_parser():
     merge.add_argument("--dump", metavar="N|SOURCE", help="the dump to merge: its number, from "
                        "1, or its source, the last dump of it (default: the last dump)")
     merge.set_defaults(run=command_merge)
+
+    ril_dovix_core.add_command(commands)
     return parser
 
 

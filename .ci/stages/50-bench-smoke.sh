@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks, the peers included, and runs each of them once with a minimal time, so
-# that they keep compiling and running. Figures from here mean nothing: see README, Performance.
+# that they keep compiling and running. Figures from here mean nothing: see docs/performance.md.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
