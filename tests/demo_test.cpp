@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/descriptors.h"
 #include "support/dump_text.h"
 #include "support/param_name.h"
@@ -26,6 +27,7 @@ extern char** environ;
 
 namespace {
 
+using ril_dovix_test::operator<<;
 using namespace ril_dovix_test;
 
 enum class Output { kMemoryFile, kPipe, kDevFull };
@@ -68,9 +70,9 @@ DemoRun RunDemo(const std::vector<std::string>& args, const std::string& input,
     pid_t pid = -1;
     EXPECT_EQ(0, posix_spawn(&pid, RIL_DOVIX_DEMO_PATH, &actions, nullptr, argv.data(), environ));
     posix_spawn_file_actions_destroy(&actions);
-    int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
-        run.status = WEXITSTATUS(wstatus);
+    if (pid > 0) {
+        const ChildEnd end = WaitForChild(pid);
+        if (!end.hung && WIFEXITED(end.status)) run.status = WEXITSTATUS(end.status);
     }
 
     if (output == Output::kMemoryFile) run.out = ReadAll(out);
@@ -95,10 +97,6 @@ struct BadArguments {
     const char* name;
     std::vector<std::string> args;
 };
-
-void PrintTo(const BadArguments& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class DemoBadArguments : public ::testing::TestWithParam<BadArguments> {};
 

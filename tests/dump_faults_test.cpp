@@ -33,6 +33,7 @@
 
 namespace {
 
+using ril_dovix_test::operator<<;
 using namespace ril_dovix_test;
 
 // Number of "Failed to dump fd: <fd>" reports captured.
@@ -143,10 +144,6 @@ struct SigpipeCase {
     std::function<void()> expectAfter;
 };
 
-void PrintTo(const SigpipeCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 sigset_t PipeSignal() {
     sigset_t set;
     sigemptyset(&set);
@@ -200,23 +197,18 @@ INSTANTIATE_TEST_SUITE_P(Sigpipe, PipeWithoutReader, ::testing::ValuesIn(kSigpip
 // Callers must ignore or block SIGPIPE themselves: with the default disposition, the first write
 // into a pipe without a reader ends the process, and the library does nothing to prevent it.
 TEST(DumpFaults, pipe_without_reader_ends_the_process_with_sigpipe_at_default) {
-    fflush(stdout);
-    const pid_t pid = fork();
-    ASSERT_NE(-1, pid);
-    if (pid == 0) {
+    const ChildEnd end = ForkAndWait([] {
         signal(SIGPIPE, SIG_DFL);
         RecordSampleDump();
         struct sigaction action = {};
-        if (sigaction(SIGPIPE, nullptr, &action) != 0 || action.sa_handler != SIG_DFL) _exit(3);
+        if (sigaction(SIGPIPE, nullptr, &action) != 0 || action.sa_handler != SIG_DFL) return 3;
         Pipe pipe;
         pipe.CloseRead();
         HalDebug::getInstance().dump(pipe.write);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
-    EXPECT_EQ(SIGPIPE, WTERMSIG(status));
+        return 0;
+    });
+    ASSERT_TRUE(!end.hung && WIFSIGNALED(end.status)) << end.Describe();
+    EXPECT_EQ(SIGPIPE, WTERMSIG(end.status));
 }
 
 // Failing descriptors dumped to by several threads while others record: with both buffers full of

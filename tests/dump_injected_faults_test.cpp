@@ -40,6 +40,7 @@
 
 namespace {
 
+using ril_dovix_test::operator<<;
 using namespace ril_dovix_test;
 using std::chrono::milliseconds;
 
@@ -134,10 +135,6 @@ struct FaultCase {
     std::map<size_t, size_t> kept;  // Items that arrive cut: item -> bytes that arrive.
     size_t reports;                 // Of "Failed to dump fd: %d".
 };
-
-void PrintTo(const FaultCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 const FaultCase kFaults[] = {
         // Short and interrupted writes are retried: every item arrives whole, no report.
@@ -329,10 +326,6 @@ struct Target {
     const char* name;
     std::function<int()> open;  // Returns the descriptor to dump to.
 };
-
-void PrintTo(const Target& c, std::ostream* os) {
-    *os << c.name;
-}
 
 const Target kAnyTarget[] = {
         {"memory_file", MakeMemoryFile},

@@ -27,6 +27,7 @@
 
 namespace {
 
+using ril_dovix_test::operator<<;
 using namespace ril_dovix_test;
 
 TEST(DumpText, two_empty_buffers_give_four_banners_of_226_bytes) {
@@ -35,9 +36,14 @@ TEST(DumpText, two_empty_buffers_give_four_banners_of_226_bytes) {
         const CapturedDump dump = CaptureDump(HalDebug::getInstance());
         const std::string& text = dump.text;
         EXPECT_EQ(EmptyDumpText(), text);
+        // The banners as the library writes them, byte for byte, each one item.
+        EXPECT_EQ((std::vector<std::string>{
+                          "========== Haldebug Begin Dump General Buffer ==========\n",
+                          "========== Haldebug End Dump General Buffer ==========\n",
+                          "========== Haldebug Begin Dump Priority Buffer ==========\n",
+                          "========== Haldebug End Dump Priority Buffer ==========\n"}),
+                  SplitLines(text));
         EXPECT_EQ(226u, text.size());
-        EXPECT_EQ(57u, BeginBanner(kGeneral).size());
-        EXPECT_EQ(56u, EndBanner(kPriority).size());
         EXPECT_EQ(0, dump.result);
         EXPECT_TRUE(log.Texts().empty());
     });
@@ -147,10 +153,15 @@ TEST(DumpText, a_name_of_600_bytes_arrives_whole_in_both_banners) {
         static const std::string longName(600, 'N');
         haldebug_buf_name_array[HALDEBUG_BUF_PRIORITY] = longName.c_str();
         HalDebug& instance = HalDebug::getInstance();
+        const std::string text = DumpText(instance);
         EXPECT_EQ(BeginBanner(kGeneral) + EndBanner(kGeneral) + BeginBanner(longName) +
                           EndBanner(longName),
-                  DumpText(instance));
-        EXPECT_EQ(643u, BeginBanner(longName).size());
+                  text);
+        const std::vector<std::string> items = SplitLines(text);
+        ASSERT_EQ(4u, items.size());
+        EXPECT_EQ(643u, items[2].size());
+        EXPECT_EQ("========== Haldebug Begin Dump " + longName + " ==========\n", items[2]);
+        EXPECT_EQ("========== Haldebug End Dump " + longName + " ==========\n", items[3]);
     });
 }
 
@@ -160,10 +171,6 @@ struct Target {
     const char* name;
     std::function<int()> open;  // Returns the descriptor to dump to.
 };
-
-void PrintTo(const Target& c, std::ostream* os) {
-    *os << c.name;
-}
 
 int OpenClosed() {
     const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -26,6 +26,7 @@
 
 namespace {
 
+using ril_dovix_test::operator<<;
 using namespace ril_dovix_test;
 
 TEST(Instance, with_no_property_set_holds_both_buffers_at_their_defaults) {
@@ -155,10 +156,6 @@ struct FirstCallsCase {
     int threads;
     int readDelayMs;  // Of each property read; 0 leaves the reads as they are.
 };
-
-void PrintTo(const FirstCallsCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class ConcurrentFirstCalls : public ::testing::TestWithParam<FirstCallsCase> {};
 

@@ -5,13 +5,11 @@
 
 // The edges of a process's life while its threads record and dump: the process ends (exit() or a
 // return from main) with no crash, and a child forked at any moment records and dumps at once,
-// the host layer's property store and log included.
+// the host layer's property store and log included. A forked child that starts threads ends
+// with exit(), and exit() ends in time where it cannot have a buffer's mutex.
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,40 +24,15 @@
 #include "support/descriptors.h"
 #include "support/env_knob.h"
 #include "support/log_capture.h"
+#include "support/param_name.h"
 #include "support/sanitizers.h"
-
-extern char** environ;
 
 namespace {
 
+using ril_dovix_test::operator<<;
+using ril_dovix_test::ChildEnd;
 using ril_dovix_test::EnvKnob;
-
-// A child that has not ended after this long is taken to hang; far above what a run needs, even
-// under a sanitizer or an emulator.
-constexpr int kHangSeconds = 30;
-
-// Waits for pid for at most kHangSeconds. Returns its wait status, or -1 when it hung; then it is
-// killed.
-int WaitBounded(pid_t pid) {
-    for (int tick = 0; tick < kHangSeconds * 1000; ++tick) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return status;
-        if (done < 0) return -2;
-        const struct timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-std::string DescribeStatus(int status) {
-    if (status == -1) return "hung";
-    if (status == -2) return "lost";
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-    return "exit status " + std::to_string(WEXITSTATUS(status));
-}
+using ril_dovix_test::kTsanLastRound;
 
 // Each run starts a program whose threads record (some of them long lines) and dump while its
 // main thread ends the process after a few milliseconds, by exit() or by returning from main.
@@ -72,21 +45,12 @@ TEST(ProcessLife, ends_cleanly_while_threads_record_and_dump) {
         const std::string dumpers = std::to_string(1 + run % 2);
         const std::string delay = std::to_string(run * 7 % 21 * 1000);
         const char* mode = run % 2 == 0 ? "exit" : "return";
-        const char* const argv[] = {RIL_DOVIX_EXIT_PROGRAM,
-                                    threads.c_str(),
-                                    dumpers.c_str(),
-                                    delay.c_str(),
-                                    mode,
-                                    nullptr};
-        pid_t pid = -1;
-        ASSERT_EQ(0,
-                  posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ));
-        const int status = WaitBounded(pid);
-        if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const ChildEnd end =
+                ril_dovix_test::RunProgram({RIL_DOVIX_EXIT_PROGRAM, threads, dumpers, delay, mode});
+        if (!end.Clean()) {
             ++failed;
             ADD_FAILURE() << "run " << run << " (" << threads << " threads, " << dumpers
-                          << " dumpers, " << delay << " us, " << mode
-                          << "): " << DescribeStatus(status);
+                          << " dumpers, " << delay << " us, " << mode << "): " << end.Describe();
         }
     }
     EXPECT_EQ(0u, failed) << "of " << runs << " runs";
@@ -153,10 +117,10 @@ TEST(ProcessLife, fork_while_threads_record_and_dump) {
                 const std::string expected = "[" + std::to_string(getpid()) + "] " + mine + "\n";
                 _exit(file.Read().find(expected) != std::string::npos ? 0 : 1);
             }
-            const int status = WaitBounded(pid);
-            if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            const ChildEnd end = ril_dovix_test::WaitForChild(pid);
+            if (!end.Clean()) {
                 ++failed;
-                ADD_FAILURE() << "fork " << n << ": " << DescribeStatus(status);
+                ADD_FAILURE() << "fork " << n << ": " << end.Describe();
             }
         }
         stop.store(true);
@@ -164,5 +128,68 @@ TEST(ProcessLife, fork_while_threads_record_and_dump) {
         EXPECT_EQ(0u, failed) << "of " << forks << " children";
     });
 }
+
+// A forked child that starts threads, records, dumps and ends with exit(), after the parent's
+// threads recorded: four are alive at the fork, and in some cases four more exited before it.
+// The child's own threads may reuse the stacks and thread-local blocks of the parent's threads
+// that the fork left behind.
+struct ForkCase {
+    const char* name;
+    const char* parent;       // "alive" or "alive_and_exited".
+    const char* threads;      // The child's threads.
+    const char* generations;  // 2: the child forks a child of its own first.
+};
+
+class ForkedChild : public ::testing::TestWithParam<ForkCase> {};
+
+TEST_P(ForkedChild, starts_threads_records_dumps_and_exits_cleanly) {
+#if defined(RIL_DOVIX_TEST_ASAN)
+    GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe with threads here";
+#elif defined(RIL_DOVIX_TEST_TSAN)
+    GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded process once it starts a thread";
+#elif defined(RIL_DOVIX_TEST_CROSS_EMULATED)
+    GTEST_SKIP() << "qemu-user fails to start a thread in a child of a threaded process";
+#endif
+    const ForkCase& c = GetParam();
+    const ChildEnd end =
+            ril_dovix_test::RunProgram({RIL_DOVIX_FORK_PROGRAM, c.parent, c.threads, c.generations});
+    EXPECT_TRUE(end.Clean()) << end.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Children, ForkedChild,
+        ::testing::Values(
+                ForkCase{"parent_threads_alive_child_starts_1", "alive", "1", "1"},
+                ForkCase{"parent_threads_alive_child_starts_8", "alive", "8", "1"},
+                ForkCase{"some_parent_threads_exited_child_starts_1", "alive_and_exited", "1", "1"},
+                ForkCase{"some_parent_threads_exited_child_starts_8", "alive_and_exited", "8", "1"},
+                ForkCase{"child_forks_again", "alive_and_exited", "8", "2"}),
+        ril_dovix_test::ByName());
+
+// exit() at the edges where the end cannot have a buffer's mutex or a thread's exit: the process
+// ends in time with status 0.
+struct EdgeCase {
+    const char* name;
+    const char* notUnderTsan;  // Why ThreadSanitizer cannot run the case; null when it can.
+};
+
+class ExitAtEdge : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(ExitAtEdge, ends_in_time_with_status_0) {
+#ifdef RIL_DOVIX_TEST_TSAN
+    if (GetParam().notUnderTsan != nullptr) GTEST_SKIP() << GetParam().notUnderTsan;
+#endif
+    const ChildEnd end = ril_dovix_test::RunProgram({RIL_DOVIX_EXIT_EDGE_PROGRAM, GetParam().name});
+    EXPECT_TRUE(end.Clean()) << end.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, ExitAtEdge,
+        ::testing::Values(
+                EdgeCase{"stalled_dump", nullptr}, EdgeCase{"stalled_dump_and_recorder", nullptr},
+                EdgeCase{"exit_from_a_handler_in_a_stalled_dump",
+                         "ThreadSanitizer reports the frees of an exit() from a signal handler"},
+                EdgeCase{"first_line_in_last_destructor_round", kTsanLastRound}),
+        ril_dovix_test::ByName());
 
 }  // namespace

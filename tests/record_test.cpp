@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,9 +30,11 @@
 #include "support/log_capture.h"
 #include "support/param_name.h"
 #include "support/property_keys.h"
+#include "support/thread_order.h"
 
 namespace {
 
+using ril_dovix_test::operator<<;
 using namespace ril_dovix_test;
 
 int64_t RealtimeMillis() {
@@ -49,10 +50,6 @@ struct MessageCase {
     std::string message;   // Passed with c_str(): bytes after a zero byte are not part of it.
     std::string expected;  // What follows "] " in the recorded line.
 };
-
-void PrintTo(const MessageCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class LineFormat : public ::testing::TestWithParam<MessageCase> {};
 
@@ -96,10 +93,6 @@ struct ZoneCase {
     const char* tz;      // POSIX TZ rules, so that no time-zone database is needed.
     long offsetSeconds;  // Local time minus UTC.
 };
-
-void PrintTo(const ZoneCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class Stamp : public ::testing::TestWithParam<ZoneCase> {};
 
@@ -178,10 +171,6 @@ struct BufferCase {
     const char* section;
 };
 
-void PrintTo(const BufferCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ThreadIdAfterFork : public ::testing::TestWithParam<BufferCase> {};
 
 TEST_P(ThreadIdAfterFork, is_the_childs_own) {
@@ -215,10 +204,6 @@ struct DropCase {
     const char* message;  // May be null.
     int32_t buffer;
 };
-
-void PrintTo(const DropCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 // Longer than the general buffer's default limit of 262144 bytes.
 const char* Oversized() {
@@ -298,69 +283,53 @@ TEST(Oversized, limit_counts_the_whole_line_and_report_names_its_length) {
 constexpr int kThreads = 8;
 constexpr int kPerThread = 400;
 
-struct Entry {
-    int thread;
-    int seq;
-    size_t bytes;
-};
-
 // The lines of one section as (thread, sequence) pairs, in dump order.
-std::vector<Entry> SequenceEntries(const std::string& body) {
-    std::vector<Entry> entries;
+std::vector<SequencedLine> SequenceEntries(const std::string& body) {
+    std::vector<SequencedLine> entries;
     for (const std::string& line : SplitLines(body)) {
         RecordedLine p;
-        Entry e = {-1, -1, line.size()};
+        int thread = -1;
+        int seq = -1;
         char end = '\0';
         if (!ParseRecordedLine(line, &p) ||
-            sscanf(p.message.c_str(), "thread %d seq %d%c", &e.thread, &e.seq, &end) != 3 ||
-            end != '\n') {
+            sscanf(p.message.c_str(), "thread %d seq %d%c", &thread, &seq, &end) != 3 ||
+            end != '\n' || seq < 0) {
             ADD_FAILURE() << "unexpected line: " << line;
             return {};
         }
-        entries.push_back(e);
+        entries.push_back({thread, static_cast<uint64_t>(seq)});
     }
     return entries;
 }
 
 // Within one picture of a buffer, each thread's lines are a run of consecutive sequence numbers
-// in the order it recorded them: eviction takes only the oldest, and nothing is reordered.
-void ExpectEachThreadInOrder(const std::vector<Entry>& entries) {
-    std::map<int, int> lastSeq;
-    for (const Entry& e : entries) {
-        auto it = lastSeq.find(e.thread);
-        if (it != lastSeq.end()) {
-            EXPECT_EQ(it->second + 1, e.seq) << "thread " << e.thread;
-        }
-        lastSeq[e.thread] = e.seq;
-    }
+// in the order it recorded them.
+void ExpectEachThreadInOrder(const std::string& body) {
+    EXPECT_EQ("", CheckThreadOrder(SequenceEntries(body)).fault);
 }
 
 // The final picture holds exactly the newest lines that fit: within the limit, each thread's
 // kept lines end with its last one, and the line evicted last would not have fitted beside them.
 // That line is one of the threads' lines just before its oldest kept one, so the shortest of
 // those must not fit.
-void ExpectNewestThatFit(const std::vector<Entry>& entries, const std::vector<int>& threads,
+void ExpectNewestThatFit(const std::string& body, const std::vector<int>& threads,
                          const std::function<size_t(int thread, int seq)>& lineBytes, size_t limit) {
-    size_t total = 0;
-    std::map<int, int> firstSeq;
-    std::map<int, int> lastSeq;
-    for (const Entry& e : entries) {
-        total += e.bytes;
-        if (firstSeq.count(e.thread) == 0) firstSeq[e.thread] = e.seq;
-        lastSeq[e.thread] = e.seq;
-    }
-    EXPECT_LE(total, limit);
+    const ThreadOrder order = CheckThreadOrder(SequenceEntries(body));
+    EXPECT_EQ("", order.fault);
+    EXPECT_LE(body.size(), limit);
     size_t shortestEvicted = SIZE_MAX;
     for (int t : threads) {
-        const bool kept = lastSeq.count(t) != 0;
-        if (kept) {
-            EXPECT_EQ(kPerThread - 1, lastSeq[t]) << "thread " << t << " lost its newest line";
+        const auto kept = order.runs.find(t);
+        int evicted = kPerThread - 1;
+        if (kept != order.runs.end()) {
+            EXPECT_EQ(static_cast<uint64_t>(kPerThread - 1), kept->second.last)
+                    << "thread " << t << " lost its newest line";
+            evicted = static_cast<int>(kept->second.first) - 1;
         }
-        const int evicted = kept ? firstSeq[t] - 1 : kPerThread - 1;
         if (evicted >= 0) shortestEvicted = std::min(shortestEvicted, lineBytes(t, evicted));
     }
     ASSERT_NE(SIZE_MAX, shortestEvicted) << "the load was meant to overflow the buffer";
-    EXPECT_GT(total + shortestEvicted, limit) << "an older line would still have fitted";
+    EXPECT_GT(body.size() + shortestEvicted, limit) << "an older line would still have fitted";
 }
 
 std::string SequenceMessage(int thread, int seq) {
@@ -400,17 +369,15 @@ TEST(Concurrency, threads_keep_their_order_and_the_newest_lines_that_fit_remain)
         const std::string last = DumpText(instance);
         pictures.push_back(last);
         for (const std::string& picture : pictures) {
-            ExpectEachThreadInOrder(SequenceEntries(SectionBody(picture, kGeneral)));
-            ExpectEachThreadInOrder(SequenceEntries(SectionBody(picture, kPriority)));
+            ExpectEachThreadInOrder(SectionBody(picture, kGeneral));
+            ExpectEachThreadInOrder(SectionBody(picture, kPriority));
         }
 
         const auto lineBytes = [&tids](int t, int seq) {
             return RecordedLineLength(tids[t], SequenceMessage(t, seq).size());
         };
-        ExpectNewestThatFit(SequenceEntries(SectionBody(last, kGeneral)), {0, 2, 4, 6}, lineBytes,
-                            4096);
-        ExpectNewestThatFit(SequenceEntries(SectionBody(last, kPriority)), {1, 3, 5, 7}, lineBytes,
-                            4096);
+        ExpectNewestThatFit(SectionBody(last, kGeneral), {0, 2, 4, 6}, lineBytes, 4096);
+        ExpectNewestThatFit(SectionBody(last, kPriority), {1, 3, 5, 7}, lineBytes, 4096);
     });
 }
 

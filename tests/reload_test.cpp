@@ -11,21 +11,27 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <limits.h>
+#include <pthread.h>
+#include <stdint.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "HalDebug.h"
 #include "host/properties.h"
+#include "support/child_process.h"
 #include "support/dump_text.h"
+#include "support/env_knob.h"
 #include "support/heap_use.h"
 #include "support/log_capture.h"
 #include "support/property_keys.h"
+#include "support/sanitizers.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -77,30 +83,14 @@ struct Library {
     }
 };
 
-// Forks and returns the child's wait status; the child runs body and exits with its result.
-int ForkAndWait(int (*body)(void*), void* arg) {
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) _exit(body(arg));
-    int status = -1;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return status;
-}
-
 // In a child forked while the library is loaded: the id in a line recorded there is the child's,
 // not the cached id of the thread that forked.
-int RecordInChild(void* arg) {
-    Library* lib = static_cast<Library*>(arg);
+int RecordInChild(Library* lib) {
     HalDebug* hal = lib->getInstance();
     lib->debug(hal, "from the child", HALDEBUG_BUF_PRIORITY);
     const std::string expected = "[" + std::to_string(getpid()) + "] from the child\n";
     const std::string text = lib->DumpText(hal);
     return text.find(expected) != std::string::npos ? 0 : 1;
-}
-
-int DoNothing(void*) {
-    return 0;
 }
 
 TEST(Reload, each_load_starts_over_and_unloads_cleanly) {
@@ -144,79 +134,18 @@ TEST(Reload, each_load_starts_over_and_unloads_cleanly) {
             }
             EXPECT_EQ(1u, log.Texts().size());
             if (cycle == 0) {
-                EXPECT_EQ(0, ForkAndWait(RecordInChild, &lib));
+                EXPECT_TRUE(ForkAndWait([&lib] { return RecordInChild(&lib); }).Clean());
             }
         }
         ASSERT_NO_FATAL_FAILURE(lib.Unload());
         // The library's fork handler went with it: a fork now runs no handler of unmapped code.
-        EXPECT_EQ(0, ForkAndWait(DoNothing, nullptr));
+        EXPECT_TRUE(ForkAndWait([] { return 0; }).Clean());
     }
 }
 
 }  // namespace
 
 namespace {
-
-// Threads that live across loads: on each Record() every thread records lines into the library
-// as loaded now, and Record() returns when all have.
-class RecordingPool {
-  public:
-    explicit RecordingPool(size_t threads) {
-        for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this, i] { Run(i); });
-    }
-    RecordingPool(const RecordingPool&) = delete;
-    RecordingPool& operator=(const RecordingPool&) = delete;
-    ~RecordingPool() {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
-    }
-
-    void Record(Library* lib, HalDebug* hal) {
-        std::unique_lock<std::mutex> guard(lock_);
-        lib_ = lib;
-        hal_ = hal;
-        done_ = 0;
-        ++round_;
-        changed_.notify_all();
-        changed_.wait(guard, [this] { return done_ == threads_.size(); });
-    }
-
-  private:
-    void Run(size_t index) {
-        // Lines of 200 bytes, which a thread keeps as its spare; more of them than the priority
-        // buffer holds, so that appends evict.
-        const std::string line = "pool thread " + std::to_string(index) + std::string(150, '.');
-        unsigned long seen = 0;
-        std::unique_lock<std::mutex> guard(lock_);
-        for (;;) {
-            changed_.wait(guard, [this, seen] { return stopped_ || round_ != seen; });
-            if (stopped_) return;
-            seen = round_;
-            Library* lib = lib_;
-            HalDebug* hal = hal_;
-            guard.unlock();
-            for (int n = 0; n < 50; ++n) lib->debug(hal, line.c_str(), HALDEBUG_BUF_PRIORITY);
-            guard.lock();
-            ++done_;
-            changed_.notify_all();
-        }
-    }
-
-    std::mutex lock_;
-    std::condition_variable changed_;
-    // Guarded by lock_; not annotated, since the waits hold it through std::unique_lock, which
-    // the analysis does not follow.
-    Library* lib_ = nullptr;
-    HalDebug* hal_ = nullptr;
-    unsigned long round_ = 0;
-    size_t done_ = 0;
-    bool stopped_ = false;
-    std::vector<std::thread> threads_;
-};
 
 // Threads that recorded in a load and live on keep nothing of it once it is unloaded: over many
 // cycles the heap stays where it was, a child forked while the pool is loaded records and dumps,
@@ -234,14 +163,22 @@ TEST(Reload, live_recording_threads_leave_nothing_after_each_unload) {
     constexpr size_t kSlack = 8 * 1024;
     size_t settled = 0;
     {
-        RecordingPool pool(8);
+        // Threads that live across loads, and record in each.
+        ThreadPool pool;
+        for (int i = 0; i < 8; ++i) pool.Start();
         for (int cycle = 0; cycle < kCycles; ++cycle) {
             SCOPED_TRACE("load " + std::to_string(cycle));
             Library lib;
             ASSERT_NO_FATAL_FAILURE(lib.Load());
             HalDebug* hal = lib.getInstance();
-            pool.Record(&lib, hal);
-            EXPECT_EQ(0, ForkAndWait(RecordInChild, &lib));
+            pool.RunOnEach([&lib, hal](size_t index) {
+                // Lines of 200 bytes, which a thread keeps as its spare; more of them than the
+                // priority buffer holds, so that appends evict.
+                const std::string line =
+                        "pool thread " + std::to_string(index) + std::string(150, '.');
+                for (int n = 0; n < 50; ++n) lib.debug(hal, line.c_str(), HALDEBUG_BUF_PRIORITY);
+            });
+            EXPECT_TRUE(ForkAndWait([&lib] { return RecordInChild(&lib); }).Clean());
             ASSERT_NO_FATAL_FAILURE(lib.Unload());
             if (cycle == 1) settled = ril_dovix_test::HeapBytesInUse();
         }
@@ -251,6 +188,95 @@ TEST(Reload, live_recording_threads_leave_nothing_after_each_unload) {
     }
     // The pool has exited, after the library was unmapped.
     EXPECT_LT(ril_dovix_test::HeapBytesInUse(), settled + kSlack);
+}
+
+}  // namespace
+
+namespace {
+
+// Threads that recorded exit while the library is unloaded: the library's part of their exit
+// either runs before the unload or waits for it to end, and never runs in unmapped code. Each
+// cycle loads the library, lets eight threads record and then lets them exit just as dlclose()
+// starts.
+TEST(Reload, threads_that_recorded_exit_while_the_library_unloads) {
+    RunInChild([] {
+        // The race of an exit with an unload falls within a short stretch: many cycles find it.
+        const unsigned long cycles = EnvKnob("RIL_DOVIX_UNLOAD_CYCLES", 1000);
+        constexpr int kThreads = 8;
+        for (unsigned long cycle = 0; cycle < cycles; ++cycle) {
+            SCOPED_TRACE("load " + std::to_string(cycle));
+            Library lib;
+            ASSERT_NO_FATAL_FAILURE(lib.Load());
+            HalDebug* hal = lib.getInstance();
+            std::atomic<int> recorded{0};
+            std::atomic<bool> release{false};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kThreads; ++i) {
+                threads.emplace_back([&lib, hal, &recorded, &release, i] {
+                    const std::string line = "exiting thread " + std::to_string(i);
+                    for (int n = 0; n < 20; ++n) {
+                        lib.debug(hal, line.c_str(),
+                                  n % 2 == 0 ? HALDEBUG_BUF_GENERAL : HALDEBUG_BUF_PRIORITY);
+                    }
+                    recorded.fetch_add(1);
+                    while (!release.load()) std::this_thread::yield();
+                });
+            }
+            while (recorded.load() < kThreads) std::this_thread::yield();
+            release.store(true);
+            // From cycle to cycle the unload starts a little later after the threads' exits.
+            const auto start =
+                    std::chrono::steady_clock::now() + std::chrono::microseconds(cycle % 20);
+            while (std::chrono::steady_clock::now() < start) {
+            }
+            lib.Unload();
+            for (std::thread& thread : threads) thread.join();
+            if (HasFatalFailure()) return;
+        }
+    });
+}
+
+// The library as loaded now, for a thread-specific key's destructor.
+Library* gLoaded = nullptr;
+pthread_key_t gRoundKey;
+
+// Sets its value again until the C library's last round of destructors, then records the
+// thread's first line: the library registers the thread, but no further round runs its key's
+// destructor.
+void RecordInLastDestructorRound(void* value) {
+    const intptr_t round = reinterpret_cast<intptr_t>(value);
+    if (round < PTHREAD_DESTRUCTOR_ITERATIONS) {
+        pthread_setspecific(gRoundKey, reinterpret_cast<void*>(round + 1));
+        return;
+    }
+    gLoaded->debug(gLoaded->getInstance(), "first line, in the last destructor round",
+                   HALDEBUG_BUF_GENERAL);
+}
+
+// A thread whose first line comes from the last destructor round has exited, and another thread
+// has recorded and exited after it: the unload still ends, in time.
+TEST(Reload, unloads_after_a_thread_recorded_first_in_the_last_destructor_round) {
+#ifdef RIL_DOVIX_TEST_TSAN
+    GTEST_SKIP() << kTsanLastRound;
+#endif
+    RunInChild([] {
+        Library lib;
+        ASSERT_NO_FATAL_FAILURE(lib.Load());
+        gLoaded = &lib;
+        lib.debug(lib.getInstance(), "main", HALDEBUG_BUF_GENERAL);
+        ASSERT_EQ(0, pthread_key_create(&gRoundKey, RecordInLastDestructorRound));
+        std::thread([] {
+            pthread_setspecific(gRoundKey, reinterpret_cast<void*>(intptr_t{1}));
+        }).join();
+        EXPECT_NE(std::string::npos, lib.DumpText(lib.getInstance())
+                                             .find("] first line, in the last destructor round\n"));
+        // Its thread-local block is likely the one the exited thread's was.
+        std::thread([&lib] {
+            lib.debug(lib.getInstance(), "next thread", HALDEBUG_BUF_GENERAL);
+        }).join();
+        ASSERT_NO_FATAL_FAILURE(lib.Unload());
+        pthread_key_delete(gRoundKey);
+    });
 }
 
 }  // namespace

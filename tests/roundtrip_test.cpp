@@ -17,6 +17,7 @@
 
 #include "HalDebug.h"
 #include "support/dump_text.h"
+#include "support/thread_order.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr int kThreads = 4;
 // Each thread writes "t<thread> n<index>" lines into one buffer; the dump must hold every one of
 // them, each thread's in its own order and under one thread id that no other thread shares.
 void ExpectAllLinesOfEachThread(const DumpSection& section, const char* buffer, int perThread) {
-    std::map<int, int> next;   // thread -> index expected next
+    std::vector<SequencedLine> order;
     std::map<int, pid_t> tid;  // thread -> its id in the line
     for (const std::string& line : section.lines) {
         RecordedLine parsed;
@@ -40,13 +41,18 @@ void ExpectAllLinesOfEachThread(const DumpSection& section, const char* buffer, 
                 << line;
         EXPECT_EQ('\n', end) << line;
         EXPECT_STREQ(buffer, word);
-        EXPECT_EQ(next[thread], index) << line;
-        next[thread] = index + 1;
+        ASSERT_LE(0, index) << line;
+        order.push_back({thread, static_cast<uint64_t>(index)});
         if (tid.count(thread) == 0) tid[thread] = parsed.tid;
         EXPECT_EQ(tid[thread], parsed.tid) << line;
     }
-    ASSERT_EQ(static_cast<size_t>(kThreads), next.size());
-    for (const auto& [thread, count] : next) EXPECT_EQ(perThread, count) << "thread " << thread;
+    const ThreadOrder checked = CheckThreadOrder(order);
+    EXPECT_EQ("", checked.fault);
+    ASSERT_EQ(static_cast<size_t>(kThreads), checked.runs.size());
+    for (const auto& [thread, run] : checked.runs) {
+        EXPECT_EQ(0u, run.first) << "thread " << thread;
+        EXPECT_EQ(static_cast<size_t>(perThread), run.count) << "thread " << thread;
+    }
     for (const auto& [a, idA] : tid) {
         for (const auto& [b, idB] : tid) {
             if (a != b) {

@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +33,7 @@
 #include "support/env_knob.h"
 #include "support/log_capture.h"
 #include "support/property_keys.h"
+#include "support/thread_order.h"
 #include "thread_annotations.h"
 
 namespace {
@@ -128,7 +128,7 @@ class StressTest : public ::testing::Test {
     }
 
     // Parses a dump and checks what holds at any moment: two whole sections in order, each line
-    // well formed and sent to that buffer by a known thread, each thread's numbers increasing,
+    // well formed and sent to that buffer by a known thread, each thread's numbers consecutive,
     // never more bytes than the limit. Fills *parsed with each section's lines.
     bool checkDump(const std::string& text, std::vector<Stamped> (*parsed)[2]) {
         const ParsedDump dump = ParseDump(text);
@@ -139,7 +139,7 @@ class StressTest : public ::testing::Test {
             const DumpSection& section = sections[b];
             if (section.name != kNames[b]) return fail("section named " + section.name), false;
             if (section.lineBytes > config_.limit()) return fail("section over its limit"), false;
-            std::vector<uint64_t> lastSeq(config_.writers, 0);
+            std::vector<SequencedLine> order;
             (*parsed)[b].clear();
             for (const std::string& line : section.lines) {
                 RecordedLine parsedLine;
@@ -151,12 +151,12 @@ class StressTest : public ::testing::Test {
                     parsedLine.tid != writers_[s.writer].tid.load()) {
                     return fail("bad line in " + section.name + ": " + line), false;
                 }
-                if (s.seq <= lastSeq[s.writer]) {
-                    return fail("sequence out of order in " + section.name + ": " + line), false;
-                }
-                lastSeq[s.writer] = s.seq;
+                order.push_back({static_cast<int>(s.writer), s.seq});
                 (*parsed)[b].push_back(s);
             }
+            const std::string fault = CheckThreadOrder(order).fault;
+            if (!fault.empty())
+                return fail("out of order in " + section.name + ": " + fault), false;
         }
         return true;
     }
@@ -254,11 +254,11 @@ TEST_F(StressTest, concurrent_record_and_dump_then_exact_model) {
     ASSERT_TRUE(checkDump(quiet, &parsed)) << error();
     for (unsigned b = 0; b < 2; ++b) {
         EXPECT_EQ(std::min<uint64_t>(sent[b], config_.capacity()), parsed[b].size()) << kNames[b];
-        std::map<unsigned, std::vector<uint64_t>> byWriter;
-        for (const Stamped& s : parsed[b]) byWriter[s.writer].push_back(s.seq);
-        for (const auto& [writer, seqs] : byWriter) {
-            EXPECT_EQ(writers_[writer].lastSeq[b], seqs.back()) << "writer " << writer;
-            EXPECT_EQ(seqs.size() - 1, seqs.back() - seqs.front()) << "writer " << writer;
+        // checkDump() found each writer's lines consecutive; they end with its last one.
+        std::vector<SequencedLine> order;
+        for (const Stamped& s : parsed[b]) order.push_back({static_cast<int>(s.writer), s.seq});
+        for (const auto& [writer, run] : CheckThreadOrder(order).runs) {
+            EXPECT_EQ(writers_[writer].lastSeq[b], run.last) << "writer " << writer;
         }
     }
 

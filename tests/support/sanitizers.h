@@ -22,3 +22,13 @@
 #if defined(__SANITIZE_THREAD__) && !defined(RIL_DOVIX_TEST_TSAN)
 #define RIL_DOVIX_TEST_TSAN 1
 #endif
+
+namespace ril_dovix_test {
+
+// Why a test that records from the last round of thread-specific key destructors is left out
+// under ThreadSanitizer: it finishes its own record of a thread in an earlier round, and code
+// built for it crashes when it runs after that.
+inline constexpr char kTsanLastRound[] =
+        "ThreadSanitizer has finished the thread before the last destructor round";
+
+}  // namespace ril_dovix_test
