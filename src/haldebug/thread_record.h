@@ -25,11 +25,16 @@ namespace ril_dovix {
 // as elements of such a list, so that an append only relinks them.
 using StoredLines = std::list<std::string>;
 
+// What a thread writes on each line stands on cache lines of its own: records side by side in the
+// registry's array, or two threads' spares side by side on the heap, would slow each other's
+// every line.
+constexpr size_t kCacheLineSize = 64;
+
 // What a thread keeps between its lines: two lists, one holding the element in which the next line
 // is built, the other empty, to take what the append evicts. After an append the two swap roles
 // by pointer, so that the first evicted element becomes the next line's without being relinked
 // (moving it costs a call of 15 instructions: callgrind on bench/count_instructions.sh).
-struct SpareLines {
+struct alignas(kCacheLineSize) SpareLines {
     StoredLines lists[2];
     StoredLines* line = &lists[0];
     StoredLines* evicted = &lists[1];
@@ -48,10 +53,6 @@ struct SpareLines {
 // of lines that have left.
 constexpr size_t kSpareCapacity = 256;
 
-// Each record has cache lines of its own: records stand side by side in the registry's array, and
-// two threads writing records on one line would slow each other's every line.
-constexpr size_t kRecordAlignment = 64;
-
 // The record of one recording thread. The registry (thread_registry.h) owns every record and
 // hands one to a thread on its first line; thread-local storage holds only a pointer to it.
 //
@@ -64,7 +65,7 @@ constexpr size_t kRecordAlignment = 64;
 //   allocates and releases nothing.
 // Figures from one run of bench/count_instructions.sh and BM_Debug_OneBuffer/threads:1 are in
 // docs/performance.md, "What each cache saves".
-struct alignas(kRecordAlignment) ThreadRecord {
+struct alignas(kCacheLineSize) ThreadRecord {
     enum class State : uint8_t {
         kFree,   // no thread has it
         kOwned,  // a live thread records with it
