@@ -23,6 +23,16 @@ SpareLines* PendingLine::buildPerCall(const char* msg) {
     return spare;
 }
 
+void PendingLine::dropSpare(ThreadRecord* record, SpareLines* spare) {
+    if (record == nullptr || spare != &record->lines) {
+        delete spare;
+        return;
+    }
+    // Only the owner's outermost call takes the record's own lists, so this call gives them back.
+    spare->clear();
+    record->spare.store(spare, std::memory_order_release);
+}
+
 void PendingLine::refreshDate(ThreadRecord* record, int64_t seconds) {
     formatDate(seconds, &record->date);
     record->dateSecond = seconds;

@@ -23,10 +23,9 @@ class PendingLine {
     // the clock and formats the stamp, the thread id and msg into it. The clock is read before any
     // lock, so lines enter a buffer in the order their appends get its mutex, and a line can
     // follow one with a later stamp.
-    explicit PendingLine(const char* msg) : slot_(&tSlot), record_(slot_->record) {
-        ++slot_->calls;
-        if (__builtin_expect(record_ == nullptr, 0)) {
-            record_ = enrollThread();
+    explicit PendingLine(const char* msg) : slot_(threadSlot()), record_(slot_->record) {
+        if (__builtin_expect(++slot_->calls != 0, 0)) {
+            record_ = enterSlowly();
             if (record_ == nullptr) {
                 spare_ = buildPerCall(msg);
                 return;
@@ -50,7 +49,7 @@ class PendingLine {
     // or the spare of a thread that keeps none. Destroyed after the buffer's mutex is let go.
     ~PendingLine() {
         --slot_->calls;
-        delete spare_;
+        if (__builtin_expect(spare_ != nullptr, 0)) dropSpare(record_, spare_);
         delete leaving_;
     }
 
@@ -75,18 +74,31 @@ class PendingLine {
         if (!kept.empty() && kept.front().capacity() > kSpareCapacity) {
             leaving().splice(leaving_->end(), kept);
         }
-        // A thread without a record (its count holds kPerCallCalls), and a call nested in a signal
-        // handler, keep nothing. After the release at exit a thread still keeps its spare: its
-        // record is static storage, so the spare stays reachable until the process is gone.
-        if (__builtin_expect(slot_->calls != 1, 0)) return;
+        // Only the outermost call of a thread with a record keeps a spare: the count is not 0 for
+        // any other (thread_registry.h). After the release at exit a thread still keeps its
+        // spare: its record is static storage, so the spare stays reachable until the process is
+        // gone.
+        if (__builtin_expect(slot_->calls != 0, 0)) return;
         record_->spare.store(spare_, std::memory_order_release);
         spare_ = nullptr;
     }
 
   private:
+    // The calling thread's slot. The empty asm makes its address opaque, so that the compiler keeps
+    // it rather than looking it up again for the destructor (a second __tls_get_addr call: 385
+    // instructions a call against 379, bench/count_instructions.sh).
+    static ThreadSlot* threadSlot() {
+        ThreadSlot* slot = &tSlot;
+        asm("" : "+r"(slot));
+        return slot;
+    }
+
     // The slow paths take no this, so that the object stays in registers. For a thread without a
     // record: the line in lists of its own, with the texts formatted for it alone.
     static SpareLines* buildPerCall(const char* msg);
+    // Releases spare lists that this call kept: heap ones whole; the record's own after their
+    // lines, given back empty.
+    static void dropSpare(ThreadRecord* record, SpareLines* spare);
     static void refreshDate(ThreadRecord* record, int64_t seconds);
 
     // Made on the first line that leaves beyond the one kept.

@@ -26,15 +26,14 @@ namespace ril_dovix {
 using StoredLines = std::list<std::string>;
 
 // What a thread writes on each line stands on cache lines of its own: records side by side in the
-// registry's array, or two threads' spares side by side on the heap, would slow each other's
-// every line.
+// registry's array on one line would slow each other's every line.
 constexpr size_t kCacheLineSize = 64;
 
 // What a thread keeps between its lines: two lists, one holding the element in which the next line
 // is built, the other empty, to take what the append evicts. After an append the two swap roles
 // by pointer, so that the first evicted element becomes the next line's without being relinked
 // (moving it costs a call of 15 instructions: callgrind on bench/count_instructions.sh).
-struct alignas(kCacheLineSize) SpareLines {
+struct SpareLines {
     StoredLines lists[2];
     StoredLines* line = &lists[0];
     StoredLines* evicted = &lists[1];
@@ -45,6 +44,12 @@ struct alignas(kCacheLineSize) SpareLines {
 
     // After an append that took the line: the evicted lines hold the next line's element.
     void swapRoles() { std::swap(line, evicted); }
+
+    // Releases the lines it holds; the lists stay, empty, for reuse.
+    void clear() {
+        lists[0].clear();
+        lists[1].clear();
+    }
 };
 
 // A thread keeps an evicted line for reuse only while its storage is at most this many bytes:
@@ -79,10 +84,24 @@ struct alignas(kCacheLineSize) ThreadRecord {
     // No reading has this second, so the first line always formats its date.
     int64_t dateSecond = std::numeric_limits<int64_t>::min();
     DateText date = {};
-    // Taken by the owner with an exchange while it builds a line, and given back with an exchange
-    // under the buffer's mutex; the registry takes it with an exchange to release it. Each list is
-    // so held by exactly one of them, also when a signal handler records on the owner's thread.
+    // The thread's spare lists, in the record's static storage rather than on the heap, where two
+    // threads' spares side by side would share a cache line.
+    SpareLines lines;
+    // The spare lists while no call of the owner holds them: normally lines, null while a call
+    // builds in them or once the registry took them. Taken by the owner's outermost call with an
+    // exchange and given back under the buffer's mutex; the registry takes them with an exchange
+    // to release their lines, so that exactly one of the two has them. After the release at exit
+    // the owner builds in lists of its own from the heap, which it then keeps here.
     std::atomic<SpareLines*> spare{nullptr};
 };
+
+// Releases spare lists taken from record: the lines of its own lists, or heap lists whole.
+inline void releaseSpare(ThreadRecord* record, SpareLines* spare) {
+    if (spare == &record->lines) {
+        spare->clear();
+    } else {
+        delete spare;
+    }
+}
 
 }  // namespace ril_dovix

@@ -34,10 +34,11 @@ void setThreadId(ThreadRecord* record) {
     formatTid(record->tid, &record->tidText);
 }
 
-void releaseSpare(ThreadRecord* record) {
+void releaseSpareOf(ThreadRecord* record) {
     // The owner may be building a line in its spare at this moment (at exit): the exchange gives
-    // the list to exactly one of the two.
-    delete record->spare.exchange(nullptr, std::memory_order_acquire);
+    // the lists to exactly one of the two.
+    SpareLines* const spare = record->spare.exchange(nullptr, std::memory_order_acquire);
+    if (spare != nullptr) releaseSpare(record, spare);
 }
 
 class ThreadRegistry {
@@ -64,7 +65,8 @@ class ThreadRegistry {
             record = nullptr;
         }
         tSlot.record = record;
-        if (record == nullptr) tSlot.calls += kPerCallCalls;
+        // This call is the thread's outermost; without a record it records per call for good.
+        tSlot.calls += record != nullptr ? -1 : kPerCallCalls;
         return record;
     }
 
@@ -88,6 +90,8 @@ class ThreadRegistry {
         if (record == nullptr && used_ < kMaxThreadRecords) record = &records_[used_++];
         if (record == nullptr) return nullptr;
         assert(record->spare.load(std::memory_order_relaxed) == nullptr);
+        assert(record->lines.lists[0].empty() && record->lines.lists[1].empty());
+        record->spare.store(&record->lines, std::memory_order_relaxed);
         setThreadId(record);
         record->dateSecond = std::numeric_limits<int64_t>::min();
         record->state.store(ThreadRecord::State::kOwned, std::memory_order_relaxed);
@@ -102,7 +106,7 @@ class ThreadRegistry {
     void retire(ThreadRecord* record) REQUIRES(lock_) {
         assert(holds(record));
         assert(record->state.load(std::memory_order_relaxed) == ThreadRecord::State::kOwned);
-        releaseSpare(record);
+        releaseSpareOf(record);
         record->state.store(ThreadRecord::State::kFree, std::memory_order_relaxed);
     }
 
@@ -119,7 +123,7 @@ class ThreadRegistry {
                     continue;
                 }
                 record->state.store(ThreadRecord::State::kEnded, std::memory_order_relaxed);
-                releaseSpare(record);
+                releaseSpareOf(record);
             }
         }
         if (keyUsable_) pthread_key_delete(key_);
@@ -199,8 +203,9 @@ void startThreadRegistry() {
     (void)ThreadRegistry::get();
 }
 
-ThreadRecord* enrollThread() {
-    if (tSlot.calls >= kPerCallCalls) return nullptr;
+ThreadRecord* enterSlowly() {
+    // A call nested in a signal handler, or a thread that records per call for good.
+    if (tSlot.record != nullptr || tSlot.calls >= kPerCallCalls) return nullptr;
     return ThreadRegistry::get().enroll();
 }
 

@@ -46,24 +46,28 @@ constexpr size_t kMaxThreadRecords = 256;
 void startThreadRegistry();
 
 // What thread-local storage holds for the library: a pointer to the thread's record, null before
-// its first line and while it records per call, and the count of its debug() calls in progress.
+// its first line and while it records per call, and a count of its debug() calls in progress.
 // A __thread object rather than a thread_local: constant-initialised, it needs no wrapper call
 // where another file reads it, so recording reads it inline (bench/count_instructions.sh: 380
 // instructions a call against 386 through a call). A new thread's block starts at zero, whatever
 // the C library hands it, and the registry never reaches a block but the caller's own.
 struct ThreadSlot {
     ThreadRecord* record;
-    // More than one only while a signal handler records on a thread that it interrupted inside
-    // debug(): only the outermost call gives its spare back, so a nested call never stores a spare
-    // over the one the outer call keeps. A thread that records per call for the rest of its life
-    // (it found no record, or it has passed the key's destructor) has kPerCallCalls added, so that
-    // its count is never one and it never asks for a record again.
+    // The calls in progress, counted from -1 once the thread has a record: -1 outside debug(), 0
+    // in its outermost call, more in a call that a signal handler nested in it. So one test,
+    // "0 after the increment", finds the common case: a thread with a record, outermost. Only
+    // that call uses the spare, so a nested call neither takes the spare from under the outer one
+    // nor stores one over it. A thread without a record yet counts from 0 and so takes the slow
+    // way (enterSlowly()); one that records per call for good (it found no record, or it has
+    // passed the key's destructor) holds kPerCallCalls more, so its count is never 0.
     int calls;
 };
 constexpr int kPerCallCalls = 1 << 20;
 extern __thread ThreadSlot tSlot;
 
-// Takes a record for the calling thread on its first line; null when it records per call.
-ThreadRecord* enrollThread();
+// For a call that is not the outermost of a thread with a record: takes a record on the thread's
+// first line and returns it, counting the call as the outermost; null when the call records per
+// call (nested, or the thread has no record).
+ThreadRecord* enterSlowly();
 
 }  // namespace ril_dovix
