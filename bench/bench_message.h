@@ -20,8 +20,10 @@ constexpr size_t kGeneralLines = 256 * 1024 / 80;
 // Records enough lines into both buffers of log that each is full and evicts on every further
 // line: the steady state of a long-running service.
 inline void fillBuffers(HalDebug& log) {
-    for (size_t i = 0; i < 2 * kGeneralLines; ++i) log.debug(kMessage, HALDEBUG_BUF_GENERAL);
-    for (size_t i = 0; i < 2 * kGeneralLines; ++i) log.debug(kMessage, HALDEBUG_BUF_PRIORITY);
+    for (size_t i = 0; i < 2 * kGeneralLines; ++i) {
+        log.debug(kMessage, HALDEBUG_BUF_GENERAL);
+        log.debug(kMessage, HALDEBUG_BUF_PRIORITY);
+    }
 }
 
 }  // namespace ril_dovix_bench

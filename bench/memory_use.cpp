@@ -4,8 +4,8 @@
  */
 
 // Heap held per stored byte: fills the general buffer at its default limit with lines of the
-// benchmarks' message (about 80 bytes), or of the message given as the one argument, and compares what the heap holds (chunk overhead included, as mallinfo2 counts it) with
-// the bytes of the lines stored.
+// benchmarks' message (about 80 bytes), or of the message given as the one argument, and compares
+// what the heap holds (chunk overhead included, as mallinfo2 counts it) with the bytes of the lines stored.
 
 #include <malloc.h>
 #include <stdio.h>

@@ -3,14 +3,15 @@
  * SPDX-License-Identifier: Apache-2.0
  */
 
-// The registry of recording threads: their records, the key that sees them exit, the fork
-// handlers and the release at exit or unload.
+// The registry of recording threads: their records, the fork handlers and the release at exit or
+// unload.
 
 #include "thread_registry.h"
 
 #include <assert.h>
+#include <errno.h>
 #include <pthread.h>
-#include <time.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,11 +23,6 @@
 
 namespace ril_dovix {
 namespace {
-
-
-// How long the release waits for thread exits already inside the key's destructor. They wait for
-// nothing but the registry's lock, which the release has let go by then.
-constexpr int kExitWaitMillis = 1000;
 
 // The calling thread's id and its text, into its record.
 void setThreadId(ThreadRecord* record) {
@@ -50,7 +46,6 @@ class ThreadRegistry {
     }
 
     ThreadRegistry() {
-        keyUsable_ = pthread_key_create(&key_, onThreadExit) == 0;
         forkHandled_ = pthread_atfork(lockForFork, unlockInParent, unlockInChild) == 0;
     }
 
@@ -58,11 +53,10 @@ class ThreadRegistry {
     ThreadRecord* enroll() {
         std::lock_guard<std::mutex> guard(lock_);
         // Without the fork handler a record's thread id could outlive a fork: no records then.
-        ThreadRecord* record = released_ || !keyUsable_ || !forkHandled_ ? nullptr : takeFree();
-        // A thread-specific value is what makes the key's destructor run when the thread exits.
-        if (record != nullptr && pthread_setspecific(key_, record) != 0) {
-            record->state.store(ThreadRecord::State::kFree, std::memory_order_relaxed);
-            record = nullptr;
+        ThreadRecord* record = nullptr;
+        if (!released_ && forkHandled_) {
+            freeRecordsOfExitedThreads();
+            record = takeFree();
         }
         tSlot.record = record;
         // This call is the thread's outermost; without a record it records per call for good.
@@ -82,8 +76,7 @@ class ThreadRegistry {
     ThreadRecord* takeFree() REQUIRES(lock_) {
         ThreadRecord* record = nullptr;
         for (size_t index = 0; index < used_ && record == nullptr; ++index) {
-            if (records_[index].state.load(std::memory_order_relaxed) ==
-                ThreadRecord::State::kFree) {
+            if (records_[index].state.load(std::memory_order_relaxed) == ThreadRecord::State::kFree) {
                 record = &records_[index];
             }
         }
@@ -110,47 +103,44 @@ class ThreadRegistry {
         record->state.store(ThreadRecord::State::kFree, std::memory_order_relaxed);
     }
 
-    // At exit or unload, after the instance's buffers have ended. Walks the whole array, whatever
-    // state each record is in, so it always ends.
-    void release() {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (released_) return;
-            released_ = true;
-            for (size_t index = 0; index < used_; ++index) {
-                ThreadRecord* record = &records_[index];
-                if (record->state.load(std::memory_order_relaxed) == ThreadRecord::State::kFree) {
-                    continue;
-                }
-                record->state.store(ThreadRecord::State::kEnded, std::memory_order_relaxed);
-                releaseSpareOf(record);
+    // A thread's exit runs no code of the library: a thread-specific key's destructor could run in
+    // an unmapped library when the thread exits while the library is unloaded (the C library
+    // calls it after the key's last check, with nothing the library can wait on). Instead each
+    // new recording thread frees the records of threads that no longer exist. A thread id that a
+    // new thread has taken over counts as alive, and its record then waits for that thread's end.
+    void freeRecordsOfExitedThreads() REQUIRES(lock_) {
+        const pid_t process = getpid();
+        for (size_t index = 0; index < used_; ++index) {
+            ThreadRecord* record = &records_[index];
+            if (record->state.load(std::memory_order_relaxed) == ThreadRecord::State::kOwned &&
+                !threadExists(process, record->tid)) {
+                retire(record);
             }
-        }
-        if (keyUsable_) pthread_key_delete(key_);
-        // pthread_key_delete() does not wait for destructors already running. Those wait only for
-        // the lock let go above; on unload their code must stay mapped until they return.
-        for (int waited = 0; exitsInside_.load(std::memory_order_acquire) > 0; ++waited) {
-            if (waited == kExitWaitMillis) break;
-            const struct timespec pause = {0, 1000000};
-            nanosleep(&pause, nullptr);
         }
     }
 
-    static void onThreadExit(void* value) {
-        ThreadRegistry& registry = get();
-        registry.exitsInside_.fetch_add(1, std::memory_order_acq_rel);
-        {
-            std::lock_guard<std::mutex> guard(registry.lock_);
-            // After the release the record is ended and its spare gone; it is left as it is.
-            if (!registry.released_) {
-                assert(value == tSlot.record);
-                registry.retire(static_cast<ThreadRecord*>(value));
+    static bool threadExists(pid_t process, pid_t tid) {
+        // Signal 0 checks the thread without sending anything; errno is the caller's.
+        const int savedErrno = errno;
+        const bool gone = syscall(SYS_tgkill, process, tid, 0) != 0 && errno == ESRCH;
+        errno = savedErrno;
+        return !gone;
+    }
+
+    // At exit or unload, after the instance's buffers have ended. Walks the whole array, whatever
+    // state each record is in, so it always ends, and waits for nothing.
+    void release() {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (released_) return;
+        released_ = true;
+        for (size_t index = 0; index < used_; ++index) {
+            ThreadRecord* record = &records_[index];
+            if (record->state.load(std::memory_order_relaxed) == ThreadRecord::State::kFree) {
+                continue;
             }
+            record->state.store(ThreadRecord::State::kEnded, std::memory_order_relaxed);
+            releaseSpareOf(record);
         }
-        // Lines recorded later in this thread's exit are built per call.
-        tSlot.record = nullptr;
-        tSlot.calls += kPerCallCalls;
-        registry.exitsInside_.fetch_sub(1, std::memory_order_acq_rel);
     }
 
     // Fork handlers: the child gets the registry unlocked and consistent, and no thread of ours
@@ -188,11 +178,7 @@ class ThreadRegistry {
     // records_[0, used_) have been handed out at least once.
     size_t used_ GUARDED_BY(lock_) = 0;
     bool released_ GUARDED_BY(lock_) = false;
-    bool keyUsable_ = false;
     bool forkHandled_ = false;
-    pthread_key_t key_ = {};
-    // Thread exits inside onThreadExit().
-    std::atomic<int> exitsInside_{0};
 };
 
 }  // namespace

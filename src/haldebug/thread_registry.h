@@ -15,33 +15,31 @@ namespace ril_dovix {
 
 // At most this many threads hold a record at once; a thread beyond them records per call (the
 // same lines, each built and released within its call). The records are static storage of the
-// library, 128 bytes each (32 KiB in all), touched only as threads come.
+// library, 192 bytes each (48 KiB in all), touched only as threads come.
 constexpr size_t kMaxThreadRecords = 256;
 
 // The life of a record:
 //
-// - Made: a thread's first line takes a free record from the registry's static array, formats
-//   its thread id and sets a thread-specific key, whose destructor runs at the thread's exit. Thread-local storage holds
-//   only a constant-initialised pointer to the record, so a thread that never records costs
-//   nothing, and nothing that the C library does with a dead thread's stack or thread-local
-//   block can reach the registry.
-// - Thread exit: the key's destructor releases the record's spare and frees the record for
-//   another thread. Lines that the thread records after that (from another key's destructor) are
-//   built per call.
+// - Made: a thread's first line frees the records of threads that no longer exist, then takes a
+//   free record from the registry's static array and formats its thread id. Thread-local storage
+//   holds only a constant-initialised pointer to it (ThreadSlot), so a thread that never records
+//   costs nothing, and nothing that the C library does with a dead thread's stack or
+//   thread-local block can reach the registry.
+// - Thread exit: runs no code of the library, so that no exit can run in an unmapped library. The
+//   record and its spare wait until a later thread's first line finds the thread gone, or until
+//   exit or unload: at most kMaxThreadRecords records, each with its spare.
 // - Fork: the child keeps the forking thread's record, with its id formatted again (the child's
-//   thread has another), and frees every other record and its spare: their threads do not exist in the
-//   child.
+//   thread has another), and frees every other record and its spare: their threads do not exist
+//   in the child.
 // - Process exit and unload: after the instance's buffers end, the release marks every record
-//   ended and releases its spare, deletes the key and waits for thread exits already inside the
-//   key's destructor. Records are never returned to the heap: they live as long as the library's
-//   mapping, so that a thread still recording while the process exits finds its record valid,
-//   ended, and records per call.
+//   ended and releases its spare. Records are never returned to the heap: they live as long as
+//   the library's mapping, so that a thread still recording while the process exits finds its
+//   record valid.
 //
-// Per thread the heap holds at most the spare (a list, one element and its string): about 400
-// bytes.
+// Per thread the heap holds at most the spare's element and its string: about 350 bytes.
 
-// Creates the registry, and so its key, fork handlers and release at exit or unload, if no thread
-// has yet. The process-wide instance calls this before it registers its own end, so that its
+// Creates the registry, and so its fork handlers and release at exit or unload, if no thread has
+// yet. The process-wide instance calls this before it registers its own end, so that its
 // buffers end before the spares are released.
 void startThreadRegistry();
 
@@ -58,8 +56,8 @@ struct ThreadSlot {
     // "0 after the increment", finds the common case: a thread with a record, outermost. Only
     // that call uses the spare, so a nested call neither takes the spare from under the outer one
     // nor stores one over it. A thread without a record yet counts from 0 and so takes the slow
-    // way (enterSlowly()); one that records per call for good (it found no record, or it has
-    // passed the key's destructor) holds kPerCallCalls more, so its count is never 0.
+    // way (enterSlowly()); one that records per call for good (it found no record) holds
+    // kPerCallCalls more, so its count is never 0.
     int calls;
 };
 constexpr int kPerCallCalls = 1 << 20;
