@@ -199,6 +199,11 @@ namespace {
 // cycle loads the library, lets eight threads record and then lets them exit just as dlclose()
 // starts.
 TEST(Reload, threads_that_recorded_exit_while_the_library_unloads) {
+#ifdef RIL_DOVIX_TEST_TSAN
+    // Seen with clang 14: the runtime itself gives up within some tens of cycles, asking for shadow
+    // memory of a nonsensical size (exit status 66), where the other builds pass 1000.
+    GTEST_SKIP() << "ThreadSanitizer's runtime fails in the cycles of loads and thread exits";
+#endif
     RunInChild([] {
         // The race of an exit with an unload falls within a short stretch: many cycles find it.
         const unsigned long cycles = EnvKnob("RIL_DOVIX_UNLOAD_CYCLES", 1000);
