@@ -38,9 +38,9 @@ PLANTS = [
 ]
 
 # Lets the last plant reach a guarded member from outside the class.
-ACCESSOR = ("    static void onThreadExit(void* value) {",
+ACCESSOR = ("    static bool threadExists(pid_t process, pid_t tid) {",
             "  public:\n    bool releasedForPlant() const { return released_; }\n\n"
-            "  private:\n    static void onThreadExit(void* value) {")
+            "  private:\n    static bool threadExists(pid_t process, pid_t tid) {")
 
 
 def analyse(source):
@@ -63,6 +63,10 @@ def main():
             continue
         source = source.replace(old, new, 1)
         if "releasedForPlant" in new:
+            if ACCESSOR[0] not in source:
+                print(f"plant '{what}': {path} no longer holds the text the accessor goes before")
+                failed += 1
+                continue
             source = source.replace(ACCESSOR[0], ACCESSOR[1], 1)
         status, errors = analyse(source)
         if status != 0 and expected in errors:
