@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <map>
@@ -25,22 +26,34 @@ using namespace ril_dovix_test;
 
 constexpr int kThreads = 4;
 
+// Whether line is one of this test's, "<buffer> t<thread> n<index>", and its numbers.
+bool ParseOwnLine(const RecordedLine& parsed, const char* buffer, int* thread, int* index,
+                  char* end) {
+    char word[16] = {};
+    return sscanf(parsed.message.c_str(), "%15s t%d n%d%c", word, thread, index, end) == 4 &&
+           strcmp(word, buffer) == 0;
+}
+
 // Each thread writes "t<thread> n<index>" lines into one buffer; the dump must hold every one of
-// them, each thread's in its own order and under one thread id that no other thread shares.
+// them, each thread's in its own order and under one thread id that no other thread shares. On a
+// device the other tests of the program record first, into the same buffers: their lines (and
+// the continuations of their messages), all older than this test's first, are passed over; from
+// that line on, every line must be this test's.
 void ExpectAllLinesOfEachThread(const DumpSection& section, const char* buffer, int perThread) {
     std::vector<SequencedLine> order;
     std::map<int, pid_t> tid;  // thread -> its id in the line
+    bool ownLines = false;
     for (const std::string& line : section.lines) {
         RecordedLine parsed;
-        ASSERT_TRUE(ParseRecordedLine(line, &parsed)) << line;
-        char word[16] = {};
         int thread = -1;
         int index = -1;
         char end = '\0';
-        ASSERT_EQ(4, sscanf(parsed.message.c_str(), "%15s t%d n%d%c", word, &thread, &index, &end))
-                << line;
+        const bool own = ParseRecordedLine(line, &parsed) &&
+                         ParseOwnLine(parsed, buffer, &thread, &index, &end);
+        if (!ownLines && !own) continue;
+        ownLines = true;
+        ASSERT_TRUE(own) << line;
         EXPECT_EQ('\n', end) << line;
-        EXPECT_STREQ(buffer, word);
         ASSERT_LE(0, index) << line;
         order.push_back({thread, static_cast<uint64_t>(index)});
         if (tid.count(thread) == 0) tid[thread] = parsed.tid;
