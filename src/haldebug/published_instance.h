@@ -13,10 +13,9 @@
 
 #include "HalDebug.h"
 #include "buffer_set.h"
+#include "cache_line.h"
 
 namespace ril_dovix {
-
-constexpr size_t kCacheLineBytes = 64;
 
 // The process-wide instance and its buffers by buffer value, stored once it is built
 // (instance_life.h). debug() finds its buffer here rather than in the map, whose nodes share

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "cache_line.h"
 #include "line_format.h"
 
 namespace ril_dovix {
@@ -24,10 +25,6 @@ namespace ril_dovix {
 // The type of a buffer's lines. A line travels into a buffer, and evicted lines travel out of it,
 // as elements of such a list, so that an append only relinks them.
 using StoredLines = std::list<std::string>;
-
-// What a thread writes on each line stands on cache lines of its own: records side by side in the
-// registry's array on one line would slow each other's every line.
-constexpr size_t kCacheLineSize = 64;
 
 // What a thread keeps between its lines: two lists, one holding the element in which the next line
 // is built, the other empty, to take what the append evicts. After an append the two swap roles
@@ -70,11 +67,13 @@ constexpr size_t kSpareCapacity = 256;
 //   allocates and releases nothing.
 // Figures from one run of bench/count_instructions.sh and BM_Debug_OneBuffer/threads:1 are in
 // docs/performance.md, "What each cache saves".
-struct alignas(kCacheLineSize) ThreadRecord {
+// Each record stands on cache lines of its own: records side by side in the registry's array on
+// one line would slow each other's every line.
+struct alignas(kCacheLineBytes) ThreadRecord {
     enum class State : uint8_t {
         kFree,   // no thread has it
         kOwned,  // a live thread records with it
-        kEnded,  // the registry was released: the thread records per call from now on
+        kEnded,  // released at exit or unload: never handed out again
     };
 
     // Written by the registry under its lock; the owner reads it without.

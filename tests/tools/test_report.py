@@ -701,9 +701,9 @@ def restore_zone(zone):
 
 
 def load_tool():
-    spec = importlib.util.spec_from_file_location("ril_dovix_report", TOOL)
-    tool = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(tool)
+    module_source = importlib.util.spec_from_file_location("ril_dovix_report", TOOL)
+    tool = importlib.util.module_from_spec(module_source)
+    module_source.loader.exec_module(tool)
     return tool
 
 
