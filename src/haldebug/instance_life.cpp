@@ -14,6 +14,7 @@
 
 #include "../platform/thread_annotations.h"
 #include "buffer_set.h"
+#include "crash_detail.h"
 #include "no_destructor.h"
 #include "published_instance.h"
 #include "thread_registry.h"
@@ -73,8 +74,10 @@ InstanceLife::InstanceLife(HalDebug* instance) : instance_(instance) {
     startThreadRegistry();
     for (kestro_haldebug_buffer_e index : kBuffers) {
         const auto it = instance->buffers.find(index);
-        gPublished.buffers[index].store(it == instance->buffers.end() ? nullptr : &it->second,
-                                        std::memory_order_relaxed);
+        Ringbuffer* const buffer = it == instance->buffers.end() ? nullptr : &it->second;
+        // Before publication: no thread appends yet.
+        if (buffer != nullptr) startCrashDetail(index, buffer->name, buffer->maxBytes);
+        gPublished.buffers[index].store(buffer, std::memory_order_relaxed);
     }
     gPublished.instance.store(instance, std::memory_order_release);
     // Registered with the library, so that an unload takes the handlers with it. If it fails, a
@@ -88,6 +91,7 @@ InstanceLife::~InstanceLife() {
         std::atomic<Ringbuffer*>& slot = gPublished.buffers[index];
         std::unique_lock<std::mutex> lock(instance_->bufferLocks[index], std::defer_lock);
         const bool locked = lockWithin(&lock, kEndWaitMillis);
+        endCrashDetail(index);
         Ringbuffer* const buffer = slot.exchange(nullptr, std::memory_order_relaxed);
         if (buffer == nullptr) continue;
         if (locked) {

@@ -1,0 +1,53 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#pragma once
+
+// The buffers' newest lines as crash details: blocks of memory that the C library names for its
+// crash dumper, which copies them into the crash report. Where the C library has no such
+// function, nothing is registered and recording pays one branch.
+
+#include <stdint.h>
+
+#include <string>
+
+#include "HalDebug.h"
+#include "buffer_lock.h"
+#include "thread_record.h"
+
+namespace ril_dovix {
+
+// Whether a buffer of the process-wide instance shows its lines in a crash detail. Set once,
+// before the instance is published; never cleared, since every append after the end finds its
+// buffer gone first.
+extern bool gCrashDetailsOn;
+
+// Registers the crash detail of the buffer under value, named after the library and name, with
+// room for min(CrashWindow::kMaxBytes, limit) bytes, if the C library has the function and the
+// device allows it (crashDetailsAllowed()). Called once per buffer, before the instance is
+// published. The look-up and the property reads happen on the first call only.
+void startCrashDetail(kestro_haldebug_buffer_e value, const std::string& name, uint64_t limit);
+
+// Unregisters the buffer's crash detail, at the end of the process-wide instance: nothing the
+// crash dumper is told of may point into an unloaded library. With the buffer's mutex held, or
+// when it was not free in time (its holder is a dump, which leaves the window alone, or this
+// thread's own interrupted call, which never goes on).
+void endCrashDetail(kestro_haldebug_buffer_e value);
+
+// Shows line, just stored in the buffer under value, in its crash detail. With the buffer's
+// mutex held.
+void showInCrashDetail(kestro_haldebug_buffer_e value, const std::string& line);
+
+// For debug(), after an append into found (stored is its lines, pending the list that held the
+// new line): the one branch that recording pays where no crash detail is registered. Only the
+// process-wide instance's buffers have one; an append that refused the line leaves it in pending.
+inline void noteAppend(const FoundBuffer& found, kestro_haldebug_buffer_e value,
+                       const StoredLines& pending, const StoredLines& stored) REQUIRES(found.mutex) {
+    if (__builtin_expect(gCrashDetailsOn, 0) && found.slot != nullptr && pending.empty()) {
+        showInCrashDetail(value, stored.back());
+    }
+}
+
+}  // namespace ril_dovix

@@ -1,0 +1,78 @@
+/*
+ * Copyright (C) 2026 The libril_dovix Authors
+ * SPDX-License-Identifier: Apache-2.0
+ */
+
+#pragma once
+
+// A buffer's newest lines as one contiguous block that a crash dumper may copy at any instant.
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace ril_dovix {
+
+// Stores a new pointer and size for a block, as the C library's replace_data does: two plain
+// stores in an order the window does not rely on.
+using PublishWindow = void (*)(void* detail, const void* data, size_t size);
+
+// The newest whole lines of a buffer, oldest first, in at most capacity bytes of static storage,
+// published through a PublishWindow after each line. Whatever instant the process stops at, the
+// published pointer and size, even when only one of the two stores of a publication has been
+// made, cover whole lines followed by one of:
+// - a zero byte (and maybe more zero bytes): the newest line is whole;
+// - no zero byte: the newest line is cut short.
+// A line never holds a zero byte, so a reader can always tell the two apart.
+//
+// Layout: a region of three windows. Lines go in one after another; each byte past the newest
+// line is zero. A new line is written beyond the published end before the block that covers it
+// is published, and dropped lines stay in place until no publication covers them. When the
+// region has no room left for the next line and the zeros after it, the kept lines move to the
+// front, which no published block reaches then.
+//
+// Not thread-safe: the owner serialises every use (the buffer's mutex). Constant-initialised
+// and trivially destructible, so that it can live in static storage.
+class CrashWindow {
+  public:
+    // Most bytes that a window publishes.
+    static constexpr size_t kMaxBytes = 8192;
+    // Most lines that a window keeps; a line is at least 10 bytes (the shortest stamp, a thread
+    // id and the newline), so more never fit.
+    static constexpr size_t kMaxLines = 1024;
+
+    // Starts empty with room for capacity bytes, 2 to kMaxBytes: whole lines of up to
+    // capacity - 1 bytes and their terminating zero. Call once, before the block is registered.
+    void start(size_t capacity);
+
+    // Copies line in as the newest, drops the oldest lines until the block fits the capacity,
+    // then publishes the block through publish(detail, ...). A line longer than capacity - 1
+    // bytes is kept cut to that length, alone, and marked as cut; the next line drops it.
+    void append(const char* line, size_t length, PublishWindow publish, void* detail);
+
+    // The block as last published.
+    const char* data() const { return bytes_ + start_; }
+    size_t size() const { return size_; }
+
+  private:
+    // The block's size for lines [start, head).
+    size_t sizeOf(size_t start, size_t head, bool newestCut) const {
+        return head == start ? 0 : head - start + (newestCut ? 0 : 1);
+    }
+    void dropOldest();
+    // append() where the region has no room left: the kept lines and the new one go to the front.
+    void moveToFront(size_t start, const char* line, size_t length, bool cut, PublishWindow publish,
+                     void* detail);
+
+    size_t capacity_ = 0;
+    size_t start_ = 0;  // Offset of the oldest line.
+    size_t head_ = 0;   // Offset just past the newest line; every byte from here on is zero.
+    size_t size_ = 0;   // The published size.
+    bool newestCut_ = false;
+    // The lengths of the kept lines, oldest at first_, as a ring.
+    size_t first_ = 0;
+    size_t count_ = 0;
+    uint16_t lengths_[kMaxLines] = {};
+    char bytes_[3 * kMaxBytes] = {};
+};
+
+}  // namespace ril_dovix
