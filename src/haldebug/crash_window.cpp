@@ -43,8 +43,10 @@ void CrashWindow::append(const char* line, size_t length, PublishWindow publish,
         return;
     }
 
-    // Beyond the published end: no block covers these bytes yet. The zero after them is there.
-    memcpy(bytes_ + head_, line, length);
+    // Beyond the published end: no block covers these bytes yet. The zero after them is there;
+    // a cut line is followed by its next byte instead, so that a block reaching past it never
+    // reads as whole.
+    memcpy(bytes_ + head_, line, length + (cut ? 1 : 0));
     const size_t oldSize = size_;
     const size_t newSize = sizeOf(start, head_ + length, cut);
     // The bytes are in place before any store that publishes them (the call is opaque too).
@@ -72,11 +74,11 @@ void CrashWindow::moveToFront(size_t start, const char* line, size_t length, boo
     // the first window: the front can be written while the old block stays published.
     const size_t kept = head_ - start;
     const size_t head = kept + length;
-    assert(head <= capacity_ && start_ > capacity_);
+    assert(head + (cut ? 1 : 0) <= capacity_ && start_ > capacity_);
     memcpy(bytes_, bytes_ + start, kept);
-    memcpy(bytes_ + kept, line, length);
+    memcpy(bytes_ + kept, line, length + (cut ? 1 : 0));
     // Earlier rounds' bytes, up to the old block.
-    memset(bytes_ + head, 0, start_ - head);
+    memset(bytes_ + head + (cut ? 1 : 0), 0, start_ - head - (cut ? 1 : 0));
     std::atomic_signal_fence(std::memory_order_release);
     // The pointer first, with the old size, which the front covers (lines, then zeros); then the
     // size alone.
@@ -84,8 +86,8 @@ void CrashWindow::moveToFront(size_t start, const char* line, size_t length, boo
     const size_t newSize = sizeOf(0, head, cut);
     publish(detail, bytes_, newSize);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    // No publication covers the old block any more.
-    memset(bytes_ + start_, 0, head_ - start_);
+    // No publication covers the old block any more, nor the byte after a cut newest line.
+    memset(bytes_ + start_, 0, head_ - start_ + (newestCut_ ? 1 : 0));
 
     lengths_[(first_ + count_) % kMaxLines] = static_cast<uint16_t>(length);
     ++count_;

@@ -65,8 +65,10 @@ class CrashWindow {
 
     size_t capacity_ = 0;
     size_t start_ = 0;  // Offset of the oldest line.
-    size_t head_ = 0;   // Offset just past the newest line; every byte from here on is zero.
-    size_t size_ = 0;   // The published size.
+    // Offset just past the newest line. Every byte from here on is zero, but for the one just
+    // here after a cut newest line.
+    size_t head_ = 0;
+    size_t size_ = 0;  // The published size.
     bool newestCut_ = false;
     // The lengths of the kept lines, oldest at first_, as a ring.
     size_t first_ = 0;
