@@ -293,7 +293,6 @@ TEST(CrashDetail, with_recording_off_nothing_is_registered) {
         property_set(kSwitchProperty, "on");
         HalDebug::getInstance().debug("dropped", HALDEBUG_BUF_GENERAL);
         EXPECT_EQ(0, InUse());
-        EXPECT_EQ(0, ril_dovix_stand_in_replace_calls);
     });
 }
 

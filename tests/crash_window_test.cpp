@@ -37,6 +37,7 @@ class WindowChecker {
   public:
     explicit WindowChecker(size_t capacity) : window_(std::make_unique<CrashWindow>()) {
         window_->start(capacity);
+        window_->attach(&WindowChecker::Publish, this);
         capacity_ = capacity;
     }
 
@@ -46,7 +47,7 @@ class WindowChecker {
         all_ += line;
         published_ = 0;
         before_ = {data_, size_};
-        window_->append(line.data(), line.size(), &WindowChecker::Publish, this);
+        window_->append(line.data(), line.size());
         ASSERT_GE(published_, 1) << "append " << lines_.size() << " published nothing";
         ASSERT_EQ(window_->data(), data_);
         ASSERT_EQ(window_->size(), size_);

@@ -18,7 +18,7 @@
 
 namespace ril_dovix {
 
-bool gCrashDetailsOn = false;
+CrashWindow* gCrashWindows[kBufferCount] = {};
 
 namespace {
 
@@ -28,7 +28,9 @@ struct PlatformCrashDetail;
 using RegisterFunction = PlatformCrashDetail* (*)(const void* name, size_t nameSize,
                                                   const void* data, size_t dataSize);
 using UnregisterFunction = void (*)(PlatformCrashDetail* detail);
-using ReplaceDataFunction = void (*)(PlatformCrashDetail* detail, const void* data, size_t dataSize);
+// Called as the window's PublishWindow, with the detail as an untyped pointer: to its callers the
+// C library's detail is opaque either way.
+using ReplaceDataFunction = PublishWindow;
 
 struct CrashDetailFunctions {
     RegisterFunction registerDetail = nullptr;
@@ -88,10 +90,6 @@ bool crashDetailsAvailable() {
     return available;
 }
 
-void replaceData(void* detail, const void* data, size_t size) {
-    gFunctions.replaceData(static_cast<PlatformCrashDetail*>(detail), data, size);
-}
-
 }  // namespace
 
 void startCrashDetail(kestro_haldebug_buffer_e value, const std::string& name, uint64_t limit) {
@@ -107,21 +105,18 @@ void startCrashDetail(kestro_haldebug_buffer_e value, const std::string& name, u
     shown.window.start(capacity);
     shown.detail = gFunctions.registerDetail(shown.name, shown.nameLength, shown.window.data(),
                                              shown.window.size());
-    if (shown.detail != nullptr) gCrashDetailsOn = true;
+    if (shown.detail == nullptr) return;
+    shown.window.attach(gFunctions.replaceData, shown.detail);
+    gCrashWindows[value] = &shown.window;
 }
 
 void endCrashDetail(kestro_haldebug_buffer_e value) {
     BufferDetail& shown = gDetails[value];
     PlatformCrashDetail* const detail = shown.detail;
     if (detail == nullptr) return;
+    gCrashWindows[value] = nullptr;
     shown.detail = nullptr;
     gFunctions.unregisterDetail(detail);
-}
-
-void showInCrashDetail(kestro_haldebug_buffer_e value, const std::string& line) {
-    BufferDetail& shown = gDetails[value];
-    if (shown.detail == nullptr) return;
-    shown.window.append(line.data(), line.size(), replaceData, shown.detail);
 }
 
 }  // namespace ril_dovix

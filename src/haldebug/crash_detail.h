@@ -15,14 +15,15 @@
 
 #include "HalDebug.h"
 #include "buffer_lock.h"
+#include "buffer_set.h"
+#include "crash_window.h"
 #include "thread_record.h"
 
 namespace ril_dovix {
 
-// Whether a buffer of the process-wide instance shows its lines in a crash detail. Set once,
-// before the instance is published; never cleared, since every append after the end finds its
-// buffer gone first.
-extern bool gCrashDetailsOn;
+// The window of each buffer of the process-wide instance that has a crash detail, or null. Set
+// before the instance is published, cleared at its end under the buffer's mutex; read under it.
+extern CrashWindow* gCrashWindows[kBufferCount];
 
 // Registers the crash detail of the buffer under value, named after the library and name, with
 // room for min(CrashWindow::kMaxBytes, limit) bytes, if the C library has the function and the
@@ -36,17 +37,16 @@ void startCrashDetail(kestro_haldebug_buffer_e value, const std::string& name, u
 // thread's own interrupted call, which never goes on).
 void endCrashDetail(kestro_haldebug_buffer_e value);
 
-// Shows line, just stored in the buffer under value, in its crash detail. With the buffer's
-// mutex held.
-void showInCrashDetail(kestro_haldebug_buffer_e value, const std::string& line);
-
 // For debug(), after an append into found (stored is its lines, pending the list that held the
-// new line): the one branch that recording pays where no crash detail is registered. Only the
-// process-wide instance's buffers have one; an append that refused the line leaves it in pending.
+// new line), with the buffer's mutex held: shows the new line in the buffer's crash detail. Where
+// no crash detail is registered, recording pays this one load and branch. Only the process-wide
+// instance's buffers have one; an append that refused the line leaves it in pending.
 inline void noteAppend(const FoundBuffer& found, kestro_haldebug_buffer_e value,
                        const StoredLines& pending, const StoredLines& stored) REQUIRES(found.mutex) {
-    if (__builtin_expect(gCrashDetailsOn, 0) && found.slot != nullptr && pending.empty()) {
-        showInCrashDetail(value, stored.back());
+    CrashWindow* const window = gCrashWindows[value];
+    if (__builtin_expect(window != nullptr, 0) && found.slot != nullptr && pending.empty()) {
+        const std::string& line = stored.back();
+        window->append(line.data(), line.size());
     }
 }
 

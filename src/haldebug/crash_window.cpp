@@ -17,14 +17,70 @@ namespace ril_dovix {
 void CrashWindow::start(size_t capacity) {
     assert(capacity >= 2 && capacity <= kMaxBytes);
     capacity_ = capacity;
+    lastHead_ = 2 * capacity - 1;
 }
 
 void CrashWindow::dropOldest() {
-    first_ = (first_ + 1) % kMaxLines;
+    first_ = (first_ + 1) & (kMaxLines - 1);
     --count_;
 }
 
-void CrashWindow::append(const char* line, size_t length, PublishWindow publish, void* detail) {
+void CrashWindow::keepLength(size_t length) {
+    lengths_[(first_ + count_) & (kMaxLines - 1)] = static_cast<uint16_t>(length);
+    ++count_;
+}
+
+void CrashWindow::place(size_t at, const char* line, size_t length, bool cut) {
+    if (cut) {
+        // The line goes on past the cut: a block reaching past it finds no zero there.
+        memcpy(bytes_ + at, line, capacity_);
+    } else {
+        memcpy(bytes_ + at, line, length);
+        bytes_[at + length] = '\0';
+    }
+}
+
+void CrashWindow::append(const char* line, size_t length) {
+    // The usual case: a whole line after a whole one, room in the region and in the ring.
+    if (__builtin_expect(
+                length >= capacity_ || newestCut_ || head_ > lastHead_ || count_ == kMaxLines, 0)) {
+        appendSlowly(line, length);
+        return;
+    }
+    // Kept lines [start, head) fit with the new line and its zero. The new line is shorter than
+    // the room, so the loop ends with it alone at the latest.
+    const size_t head = head_;
+    const size_t room = capacity_ - 1 - length;
+    size_t start = start_;
+    size_t first = first_;
+    size_t count = count_;
+    while (head - start > room) {
+        start += lengths_[first];
+        first = (first + 1) & (kMaxLines - 1);
+        --count;
+    }
+    const size_t size = head + length + 1 - start;
+    // A block that shrinks moves its pointer first.
+    if (__builtin_expect(size < size_, 0)) {
+        appendSlowly(line, length);
+        return;
+    }
+    lengths_[(first + count) & (kMaxLines - 1)] = static_cast<uint16_t>(length);
+    first_ = first;
+    count_ = count + 1;
+    start_ = start;
+    head_ = head + length;
+    size_ = size;
+    // Beyond the published end (but for its zero, which the line's first byte replaces: a
+    // block ending there reads as cut).
+    bytes_[head + length] = '\0';
+    memcpy(bytes_ + head, line, length);
+    // Only this is live across the copy; the rest is read back.
+    std::atomic_signal_fence(std::memory_order_release);
+    publish_(detail_, bytes_ + start_, size_);
+}
+
+void CrashWindow::appendSlowly(const char* line, size_t length) {
     const bool cut = length > capacity_ - 1;
     if (cut) length = capacity_ - 1;
     // A cut line never stays behind a newer one, which it would seem to run into.
@@ -33,68 +89,66 @@ void CrashWindow::append(const char* line, size_t length, PublishWindow publish,
         start = head_;
         count_ = 0;
     }
-    while (count_ > 0 && (sizeOf(start, head_ + length, cut) > capacity_ || count_ == kMaxLines)) {
+    // Kept lines [start, head_) fit with the new line and its zero.
+    const size_t room = capacity_ - length - (cut ? 0 : 1);
+    while (count_ > 0 && (head_ - start > room || count_ == kMaxLines)) {
         start += lengths_[first_];
         dropOldest();
     }
-    // The new line, and the zeros that a half-made publication may reach past it, must fit.
-    if (head_ + capacity_ + 1 > 3 * capacity_) {
-        moveToFront(start, line, length, cut, publish, detail);
+    if (head_ > lastHead_) {
+        moveToFront(start, line, length, cut);
         return;
     }
 
-    // Beyond the published end: no block covers these bytes yet. The zero after them is there;
-    // a cut line is followed by its next byte instead, so that a block reaching past it never
-    // reads as whole.
-    memcpy(bytes_ + head_, line, length + (cut ? 1 : 0));
+    // Beyond the published end: no block covers these bytes yet.
+    place(head_, line, length, cut);
     const size_t oldSize = size_;
     const size_t newSize = sizeOf(start, head_ + length, cut);
-    // The bytes are in place before any store that publishes them (the call is opaque too).
-    std::atomic_signal_fence(std::memory_order_release);
     // A stop between the two stores of a publication leaves either the new pointer with the old
-    // size, which covers kept lines, part or all of the new line and zeros, or the old pointer
-    // with the new size, which is whole only if the old block was whole and does not shrink.
-    // Otherwise the pointer moves first, with the size kept, then the size follows alone.
+    // size, which covers kept lines and part or all of the new line, or the old pointer with the
+    // new size, which is whole only if the old block was whole and does not shrink. Otherwise the
+    // pointer moves first, with the size kept (over zeros past the new line), then the size.
     if (start != start_ && (newSize < oldSize || newestCut_)) {
-        publish(detail, bytes_ + start, oldSize);
+        if (!cut) zero(head_ + length + 1, start + oldSize);
+        publishAfterWrites(bytes_ + start, oldSize);
     }
-    publish(detail, bytes_ + start, newSize);
+    publishAfterWrites(bytes_ + start, newSize);
 
-    lengths_[(first_ + count_) % kMaxLines] = static_cast<uint16_t>(length);
-    ++count_;
+    keepLength(length);
     start_ = start;
     head_ += length;
-    size_ = newSize;
     newestCut_ = cut;
 }
 
-void CrashWindow::moveToFront(size_t start, const char* line, size_t length, bool cut,
-                              PublishWindow publish, void* detail) {
+void CrashWindow::publishAfterWrites(const char* data, size_t size) {
+    // The bytes are in place before any store that publishes them: the crash dumper reads the
+    // memory of a stopped process, so program order is what counts (the call is opaque too).
+    std::atomic_signal_fence(std::memory_order_release);
+    publish_(detail_, data, size);
+    size_ = size;
+}
+
+void CrashWindow::moveToFront(size_t start, const char* line, size_t length, bool cut) {
     // head_ is at least two windows in and the old block is shorter than one, so it starts past
     // the first window: the front can be written while the old block stays published.
     const size_t kept = head_ - start;
     const size_t head = kept + length;
-    assert(head + (cut ? 1 : 0) <= capacity_ && start_ > capacity_);
+    assert(kept + capacity_ <= start_);
     memcpy(bytes_, bytes_ + start, kept);
-    memcpy(bytes_ + kept, line, length + (cut ? 1 : 0));
-    // Earlier rounds' bytes, up to the old block.
-    memset(bytes_ + head + (cut ? 1 : 0), 0, start_ - head - (cut ? 1 : 0));
-    std::atomic_signal_fence(std::memory_order_release);
-    // The pointer first, with the old size, which the front covers (lines, then zeros); then the
-    // size alone.
-    publish(detail, bytes_, size_);
-    const size_t newSize = sizeOf(0, head, cut);
-    publish(detail, bytes_, newSize);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    // No publication covers the old block any more, nor the byte after a cut newest line.
-    memset(bytes_ + start_, 0, head_ - start_ + (newestCut_ ? 1 : 0));
+    place(kept, line, length, cut);
+    // The pointer first, with the old size (over zeros past the new line), then the size.
+    if (!cut) zero(head + 1, size_);
+    publishAfterWrites(bytes_, size_);
+    publishAfterWrites(bytes_, sizeOf(0, head, cut));
 
-    lengths_[(first_ + count_) % kMaxLines] = static_cast<uint16_t>(length);
-    ++count_;
+    keepLength(length);
     start_ = 0;
     head_ = head;
-    size_ = newSize;
     newestCut_ = cut;
+}
+
+void CrashWindow::zero(size_t from, size_t to) {
+    if (to > from) memset(bytes_ + from, 0, to - from);
 }
 
 }  // namespace ril_dovix

@@ -24,11 +24,11 @@ using PublishWindow = void (*)(void* detail, const void* data, size_t size);
 // - no zero byte: the newest line is cut short.
 // A line never holds a zero byte, so a reader can always tell the two apart.
 //
-// Layout: a region of three windows. Lines go in one after another; each byte past the newest
-// line is zero. A new line is written beyond the published end before the block that covers it
-// is published, and dropped lines stay in place until no publication covers them. When the
-// region has no room left for the next line and the zeros after it, the kept lines move to the
-// front, which no published block reaches then.
+// Layout: a region of three windows. Lines go in one after another, each new one beyond the
+// published end and followed by a zero (a cut line by more of its own bytes) before any block
+// covers it; dropped lines stay in place until no publication covers them. When the region has
+// no room left for the next line, the kept lines move to the front, which no published block
+// reaches then.
 //
 // Not thread-safe: the owner serialises every use (the buffer's mutex). Constant-initialised
 // and trivially destructible, so that it can live in static storage.
@@ -39,15 +39,21 @@ class CrashWindow {
     // Most lines that a window keeps; a line is at least 10 bytes (the shortest stamp, a thread
     // id and the newline), so more never fit.
     static constexpr size_t kMaxLines = 1024;
+    static_assert((kMaxLines & (kMaxLines - 1)) == 0, "the ring of lengths wraps by a mask");
 
     // Starts empty with room for capacity bytes, 2 to kMaxBytes: whole lines of up to
-    // capacity - 1 bytes and their terminating zero. Call once, before the block is registered.
+    // capacity - 1 bytes and their terminating zero. Call once, before the block is registered;
+    // then attach() what publishes it.
     void start(size_t capacity);
+    void attach(PublishWindow publish, void* detail) {
+        publish_ = publish;
+        detail_ = detail;
+    }
 
     // Copies line in as the newest, drops the oldest lines until the block fits the capacity,
-    // then publishes the block through publish(detail, ...). A line longer than capacity - 1
-    // bytes is kept cut to that length, alone, and marked as cut; the next line drops it.
-    void append(const char* line, size_t length, PublishWindow publish, void* detail);
+    // then publishes the block. A line longer than capacity - 1 bytes is kept cut to that
+    // length and marked as cut; the next line drops it.
+    void append(const char* line, size_t length);
 
     // The block as last published.
     const char* data() const { return bytes_ + start_; }
@@ -58,17 +64,28 @@ class CrashWindow {
     size_t sizeOf(size_t start, size_t head, bool newestCut) const {
         return head == start ? 0 : head - start + (newestCut ? 0 : 1);
     }
+    // append() for a cut line, the line after one, the region's end and a full ring of lengths.
+    void appendSlowly(const char* line, size_t length);
     void dropOldest();
-    // append() where the region has no room left: the kept lines and the new one go to the front.
-    void moveToFront(size_t start, const char* line, size_t length, bool cut, PublishWindow publish,
-                     void* detail);
+    void keepLength(size_t length);
+    // Writes the new line at offset at, then a zero, or, for a cut line, its next bytes up to the
+    // capacity.
+    void place(size_t at, const char* line, size_t length, bool cut);
+    void zero(size_t from, size_t to);
+    // Publishes data and size, after every write before it.
+    void publishAfterWrites(const char* data, size_t size);
+    // appendSlowly() where the region has no room left: the kept lines and the new one go to the
+    // front.
+    void moveToFront(size_t start, const char* line, size_t length, bool cut);
 
+    PublishWindow publish_ = nullptr;
+    void* detail_ = nullptr;
     size_t capacity_ = 0;
+    // The last head_ with room for a line and what a publication may reach past it.
+    size_t lastHead_ = 0;
     size_t start_ = 0;  // Offset of the oldest line.
-    // Offset just past the newest line. Every byte from here on is zero, but for the one just
-    // here after a cut newest line.
-    size_t head_ = 0;
-    size_t size_ = 0;  // The published size.
+    size_t head_ = 0;   // Offset just past the newest line.
+    size_t size_ = 0;   // The published size.
     bool newestCut_ = false;
     // The lengths of the kept lines, oldest at first_, as a ring.
     size_t first_ = 0;

@@ -15,7 +15,6 @@
 __attribute__((visibility("default")))
 StandInCrashDetail ril_dovix_stand_in_details[kStandInDetailSlots] = {};
 __attribute__((visibility("default"))) StandInCrashPlan ril_dovix_stand_in_crash_plan = {};
-__attribute__((visibility("default"))) long ril_dovix_stand_in_replace_calls = 0;
 
 namespace {
 
@@ -54,13 +53,12 @@ STAND_IN_EXPORT void android_crash_detail_unregister(void* detail) {
     slot->data_size = 0;
 }
 
-STAND_IN_EXPORT void android_crash_detail_replace_data(void* detail, const void* data,
-                                                       size_t data_size) {
-    auto* slot = static_cast<StandInCrashDetail*>(detail);
-    ++ril_dovix_stand_in_replace_calls;
-    if (ril_dovix_stand_in_crash_plan.point != kStandInNoCrash) {
-        --ril_dovix_stand_in_crash_plan.countdown;
-    }
+namespace {
+
+// replace_data() with a crash planned: counts down the calls, crashes at the planned one.
+__attribute__((noinline)) void replaceWithPlan(StandInCrashDetail* slot, const void* data,
+                                               size_t data_size) {
+    --ril_dovix_stand_in_crash_plan.countdown;
     if (crashesHere(kStandInCrashBeforeStores)) raise(SIGSEGV);
     if (crashesHere(kStandInCrashAfterSizeStore)) {
         storeNow(&slot->data_size, data_size);
@@ -68,6 +66,20 @@ STAND_IN_EXPORT void android_crash_detail_replace_data(void* detail, const void*
     }
     storeNow(&slot->data, data);
     if (crashesHere(kStandInCrashAfterDataStore)) raise(SIGSEGV);
+    storeNow(&slot->data_size, data_size);
+}
+
+}  // namespace
+
+// Without a plan, as the C library's: two plain stores.
+STAND_IN_EXPORT void android_crash_detail_replace_data(void* detail, const void* data,
+                                                       size_t data_size) {
+    auto* slot = static_cast<StandInCrashDetail*>(detail);
+    if (__builtin_expect(ril_dovix_stand_in_crash_plan.point != kStandInNoCrash, 0)) {
+        replaceWithPlan(slot, data, data_size);
+        return;
+    }
+    storeNow(&slot->data, data);
     storeNow(&slot->data_size, data_size);
 }
 

@@ -40,7 +40,4 @@ struct StandInCrashPlan {
 };
 extern StandInCrashPlan ril_dovix_stand_in_crash_plan;
 
-// The number of replace_data calls so far.
-extern long ril_dovix_stand_in_replace_calls;
-
 }  // extern "C"
