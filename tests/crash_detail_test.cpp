@@ -75,7 +75,9 @@ int ExpectWholeLines(const std::string& data, bool* cut) {
     for (auto it = begin; it != std::sregex_iterator(); ++it) {
         if (it->position() != static_cast<long>(consumed)) break;
         const int number = std::stoi((*it)[1]);
-        if (last >= 0) EXPECT_EQ(last + 1, number) << "lines missing or out of order";
+        if (last >= 0) {
+            EXPECT_EQ(last + 1, number) << "lines missing or out of order";
+        }
         last = number;
         consumed += static_cast<size_t>(it->length());
     }
