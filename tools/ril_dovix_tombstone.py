@@ -277,7 +277,7 @@ def _tombstone_files(path):
         for info in archive.infolist():
             base = info.filename.rsplit("/", 1)[-1]
             if info.filename.startswith(TOMBSTONES_DIR) and TOMBSTONE_NAME_RE.match(base):
-                found.append((base, lambda i=info: _open_member(archive, i)))
+                found.append((base, lambda i=info: archive.open(i)))
     if len(found) > MAX_TOMBSTONES:
         raise ril_dovix_input.InputError("%s names %d tombstones, more than %d"
                                          % (path, len(found), MAX_TOMBSTONES))
@@ -289,13 +289,6 @@ def _tombstone_files(path):
             continue
         blobs.append((name, opener))
     return blobs, notes
-
-
-def _open_member(archive, info):
-    if info.file_size > MAX_TOMBSTONE_BYTES:
-        raise Malformed("%s: larger than %d MiB, no tombstone"
-                        % (info.filename, MAX_TOMBSTONE_BYTES >> 20))
-    return archive.open(info)
 
 
 def read_details(path):

@@ -186,7 +186,8 @@ class Hostile(Fixture):
             ("random bytes", bytes(range(256)) * 3, 1),
             ("a field past its end", tombstone_proto(DETAILS)[:-5], 1),
             ("a length of a TiB", huge, 1),
-            ("a varint that never ends", b"\x80" * 100, 1),
+            # Long enough that reading it as one number would take minutes.
+            ("a varint that never ends", b"\xff" * 1500000 + b"\x01", 1),
             ("a group", varint(21 << 3 | 3), 1),
             ("no quote", b"pid: 1, tid: 1\nExtra crash detail: " + GENERAL + b" no quote\n", 1),
             ("an unclosed quote", b"pid: 1, tid: 1\nExtra crash detail: " + GENERAL + b": 'x", 1),
@@ -206,11 +207,15 @@ class Hostile(Fixture):
         for n in range(300):
             self.write(os.path.join("many", "tombstone_%d" % n), b"")
         bad_zip = self.write("bad.zip", b"PK\x03\x04" + bytes(100))
-        cases = [("missing", self.path("missing")), ("empty folder", self.path("empty")),
-                 ("300 tombstones", self.path("many")), ("a broken zip", bad_zip)]
-        for name, path in cases:
+        cases = [("missing", self.path("missing"), b"cannot read"),
+                 ("empty folder", self.path("empty"), b"no crash detail"),
+                 ("300 tombstones", self.path("many"), b"names 300 tombstones, more than 256"),
+                 ("a broken zip", bad_zip, b"as a zip")]
+        for name, path, sentence in cases:
             with self.subTest(name):
-                self.assertEndsWithSentence(run(["summary", path]), 2)
+                result = run(["summary", path])
+                self.assertEndsWithSentence(result, 2)
+                self.assertIn(sentence, result.stderr)
 
     def test_a_member_that_claims_to_be_larger_than_any_tombstone(self):
         bugreport = self.path("bugreport.zip")
