@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -355,6 +356,68 @@ TEST(CrashDetail, at_exit_the_details_are_unregistered) {
         exit(1);
     });
     EXPECT_TRUE(end.Clean()) << end.Describe();
+}
+
+// Threads that record for good into both buffers, for the edges of a process's life.
+class Recorders {
+  public:
+    explicit Recorders(int count) {
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this, i] {
+                const auto buffer = i % 2 == 0 ? HALDEBUG_BUF_GENERAL : HALDEBUG_BUF_PRIORITY;
+                for (int n = 0; !stop_.load(std::memory_order_relaxed); ++n) {
+                    HalDebug::getInstance().debug(Message(n).c_str(), buffer);
+                }
+            });
+        }
+    }
+    ~Recorders() {
+        stop_.store(true);
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+// exit() while threads record with the details on: the end unregisters them under the buffers'
+// mutexes while appends go on, and the process ends cleanly in bounded time.
+TEST(CrashDetail, exit_while_threads_record_ends_cleanly) {
+    for (int run = 0; run < 5; ++run) {
+        const ChildEnd end = ForkAndWait([] {
+            property_set(kSwitchProperty, "on");
+            HalDebug::getInstance();
+            new Recorders(4);  // Never stopped: the threads record until the process is gone.
+            usleep(20000);
+            exit(0);
+            return 1;
+        });
+        EXPECT_TRUE(end.Clean()) << end.Describe();
+    }
+}
+
+// A fork while threads record: the child finds both details whole, and its own lines go into
+// them.
+TEST(CrashDetail, a_fork_while_threads_record_leaves_the_child_whole_details) {
+    RunInChild([] {
+        property_set(kSwitchProperty, "on");
+        HalDebug::getInstance();
+        const Recorders recorders(4);
+        for (int i = 0; i < 10; ++i) {
+            usleep(2000);
+            const ChildEnd end = ForkAndWait([] {
+                if (InUse() != 2) return 2;
+                HalDebug::getInstance().debug(Message(999999).c_str(), HALDEBUG_BUF_PRIORITY);
+                const StandInCrashDetail& slot = ril_dovix_stand_in_details[1];
+                const std::string data(static_cast<const char*>(slot.data), slot.data_size);
+                bool cut = false;
+                const int last = ExpectWholeLines(data, &cut);
+                return last == 999999 && !cut && !::testing::Test::HasFailure() ? 0 : 1;
+            });
+            EXPECT_TRUE(end.Clean()) << end.Describe();
+        }
+    });
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <stdint.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "HalDebug.h"
 #include "host/properties.h"
 #include "support/child_process.h"
+#include "support/crash_detail_stand_in.h"
 #include "support/dump_text.h"
 #include "support/env_knob.h"
 #include "support/heap_use.h"
@@ -188,6 +190,44 @@ TEST(Reload, live_recording_threads_leave_nothing_after_each_unload) {
     }
     // The pool has exited, after the library was unmapped.
     EXPECT_LT(ril_dovix_test::HeapBytesInUse(), settled + kSlack);
+}
+
+// With the crash details on, each load registers them in the library's own memory and each unload
+// takes them back: nothing the crash dumper is told of points into a library that has gone. Pool
+// threads record in every load and outlive it, and a child forked while they record keeps them.
+TEST(Reload, each_unload_takes_its_crash_details_back) {
+    RunInChild([] {
+        ASSERT_EQ(0, property_set("persist.vendor.radio.haldebug.crashdetail", "on"));
+        ThreadPool pool;
+        for (int i = 0; i < 4; ++i) pool.Start();
+        for (int cycle = 0; cycle < 5; ++cycle) {
+            SCOPED_TRACE("load " + std::to_string(cycle));
+            Library lib;
+            ASSERT_NO_FATAL_FAILURE(lib.Load());
+            HalDebug* hal = lib.getInstance();
+            pool.RunOnEach([&lib, hal](size_t index) {
+                const std::string line = "pool thread " + std::to_string(index);
+                for (int n = 0; n < 500; ++n) {
+                    lib.debug(hal, line.c_str(),
+                              n % 2 == 0 ? HALDEBUG_BUF_PRIORITY : HALDEBUG_BUF_GENERAL);
+                }
+            });
+            int registered = 0;
+            for (const StandInCrashDetail& slot : ril_dovix_stand_in_details) {
+                if (!slot.in_use) continue;
+                ++registered;
+                Dl_info where = {};
+                ASSERT_NE(0, dladdr(slot.data, &where));
+                EXPECT_NE(nullptr, strstr(where.dli_fname, "libril_dovix.so")) << where.dli_fname;
+            }
+            EXPECT_EQ(2, registered);
+            EXPECT_TRUE(ForkAndWait([&lib] { return RecordInChild(&lib); }).Clean());
+            ASSERT_NO_FATAL_FAILURE(lib.Unload());
+            for (const StandInCrashDetail& slot : ril_dovix_stand_in_details) {
+                EXPECT_EQ(0, slot.in_use);
+            }
+        }
+    });
 }
 
 }  // namespace
