@@ -403,7 +403,8 @@ TEST(CrashDetail, a_fork_while_threads_record_leaves_the_child_whole_details) {
     RunInChild([] {
         property_set(kSwitchProperty, "on");
         HalDebug::getInstance();
-        const Recorders recorders(4);
+        // One thread a buffer, so that each buffer's lines are numbered one after another.
+        const Recorders recorders(2);
         for (int i = 0; i < 10; ++i) {
             usleep(2000);
             const ChildEnd end = ForkAndWait([] {
