@@ -412,9 +412,16 @@ TEST(CrashDetail, a_fork_while_threads_record_leaves_the_child_whole_details) {
                 HalDebug::getInstance().debug(Message(999999).c_str(), HALDEBUG_BUF_PRIORITY);
                 const StandInCrashDetail& slot = ril_dovix_stand_in_details[1];
                 const std::string data(static_cast<const char*>(slot.data), slot.data_size);
+                // The child's line last, after whole lines of the thread it forked from.
+                const std::string mine = Message(999999) + "\n";
+                if (data.size() < mine.size() + 1 ||
+                    data.compare(data.size() - 1 - mine.size(), mine.size(), mine) != 0) {
+                    return 3;
+                }
+                const size_t newest = data.rfind('\n', data.size() - 3) + 1;
                 bool cut = false;
-                const int last = ExpectWholeLines(data, &cut);
-                return last == 999999 && !cut && !::testing::Test::HasFailure() ? 0 : 1;
+                const int last = ExpectWholeLines(data.substr(0, newest) + '\0', &cut);
+                return last >= 0 && !cut && !::testing::Test::HasFailure() ? 0 : 1;
             });
             EXPECT_TRUE(end.Clean()) << end.Describe();
         }
