@@ -23,13 +23,13 @@ CrashWindow* gCrashWindows[kBufferCount] = {};
 namespace {
 
 // The C library's crash detail functions (Android 15 and later), declared here by their
-// signatures. A detail is opaque.
-struct PlatformCrashDetail;
+// signatures, with the detail, opaque to its callers, as an untyped pointer: a call through a
+// pointer of any other type is undefined (and caught by the sanitizers).
+using PlatformCrashDetail = void;
 using RegisterFunction = PlatformCrashDetail* (*)(const void* name, size_t nameSize,
                                                   const void* data, size_t dataSize);
 using UnregisterFunction = void (*)(PlatformCrashDetail* detail);
-// Called as the window's PublishWindow, with the detail as an untyped pointer: to its callers the
-// C library's detail is opaque either way.
+// Called as the window's PublishWindow.
 using ReplaceDataFunction = PublishWindow;
 
 struct CrashDetailFunctions {

@@ -133,7 +133,7 @@ void CrashWindow::moveToFront(size_t start, const char* line, size_t length, boo
     // the first window: the front can be written while the old block stays published.
     const size_t kept = head_ - start;
     const size_t head = kept + length;
-    assert(kept + capacity_ <= start_);
+    assert((cut ? kept + capacity_ : kept + length + 1) <= start_ && size_ <= start_);
     memcpy(bytes_, bytes_ + start, kept);
     place(kept, line, length, cut);
     // The pointer first, with the old size (over zeros past the new line), then the size.
