@@ -19,6 +19,7 @@
 namespace ril_dovix {
 
 CrashWindow* gCrashWindows[kBufferCount] = {};
+bool gCrashDetailsOn = false;
 
 namespace {
 
@@ -108,6 +109,7 @@ void startCrashDetail(kestro_haldebug_buffer_e value, const std::string& name, u
     if (shown.detail == nullptr) return;
     shown.window.attach(gFunctions.replaceData, shown.detail);
     gCrashWindows[value] = &shown.window;
+    gCrashDetailsOn = true;
 }
 
 void endCrashDetail(kestro_haldebug_buffer_e value) {

@@ -24,6 +24,9 @@ namespace ril_dovix {
 // The window of each buffer of the process-wide instance that has a crash detail, or null. Set
 // before the instance is published, cleared at its end under the buffer's mutex; read under it.
 extern CrashWindow* gCrashWindows[kBufferCount];
+// Whether any buffer ever had a crash detail in this process: set with gCrashWindows, never
+// cleared, so that recording where there is none pays one test of one byte.
+extern bool gCrashDetailsOn;
 
 // Registers the crash detail of the buffer under value, named after the library and name, with
 // room for min(CrashWindow::kMaxBytes, limit) bytes, if the C library has the function and the
@@ -39,12 +42,13 @@ void endCrashDetail(kestro_haldebug_buffer_e value);
 
 // For debug(), after an append into found (stored is its lines, pending the list that held the
 // new line), with the buffer's mutex held: shows the new line in the buffer's crash detail. Where
-// no crash detail is registered, recording pays this one load and branch. Only the process-wide
+// no crash detail was ever registered, recording pays one test and branch. Only the process-wide
 // instance's buffers have one; an append that refused the line leaves it in pending.
 inline void noteAppend(const FoundBuffer& found, kestro_haldebug_buffer_e value,
                        const StoredLines& pending, const StoredLines& stored) REQUIRES(found.mutex) {
+    if (__builtin_expect(!gCrashDetailsOn, 1)) return;
     CrashWindow* const window = gCrashWindows[value];
-    if (__builtin_expect(window != nullptr, 0) && found.slot != nullptr && pending.empty()) {
+    if (window != nullptr && found.slot != nullptr && pending.empty()) {
         const std::string& line = stored.back();
         window->append(line.data(), line.size());
     }
