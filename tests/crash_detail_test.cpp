@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,11 +48,18 @@ int InUse() {
     return count;
 }
 
-// The line of message index i: lengths vary, so that a new line and the lines it evicts differ.
-std::string Message(int i) {
-    char text[32];
-    snprintf(text, sizeof(text), "line %06d ", i);
-    return text + std::string(static_cast<size_t>(i % 41), 'x');
+// The message of index i: lengths vary, so that a new line and the lines it evicts differ.
+struct MessageText {
+    char text[64];
+    const char* c_str() const { return text; }
+};
+MessageText Message(int i) {
+    // On the stack, not the heap: a fork's child finds no block that only another thread held.
+    MessageText message;
+    const int length = snprintf(message.text, sizeof(message.text), "line %06d ", i);
+    memset(message.text + length, 'x', static_cast<size_t>(i % 41));
+    message.text[length + i % 41] = '\0';
+    return message;
 }
 
 // A recorded line of Message(): stamp, thread id, message, newline.
@@ -151,7 +159,7 @@ TEST(CrashDetail, the_crash_dumper_finds_each_buffers_newest_lines_as_the_last_d
         auto record = [&hal](kestro_haldebug_buffer_e buffer, int lines) {
             for (int i = 0; i < lines; ++i) {
                 const std::string message =
-                        i % 50 == 7 ? "two\nlines, \t\xc3\xa9 'quoted' \\12" : Message(i);
+                        i % 50 == 7 ? "two\nlines, \t\xc3\xa9 'quoted' \\12" : Message(i).c_str();
                 hal.debug(message.c_str(), buffer);
             }
         };
@@ -236,6 +244,7 @@ TEST(CrashDetail, a_stop_at_any_instant_leaves_whole_lines) {
                     HalDebug& hal = HalDebug::getInstance();
                     int lines[2] = {0, 0};
                     for (int i = 0;; ++i) {
+                        if (i == 1000) ReadyToBeStopped();
                         const auto buffer =
                                 i % 3 == 0 ? HALDEBUG_BUF_PRIORITY : HALDEBUG_BUF_GENERAL;
                         hal.debug(Message(lines[buffer]++).c_str(), buffer);
@@ -400,6 +409,10 @@ TEST(CrashDetail, exit_while_threads_record_ends_cleanly) {
 // A fork while threads record: the child finds both details whole, and its own lines go into
 // them.
 TEST(CrashDetail, a_fork_while_threads_record_leaves_the_child_whole_details) {
+#ifdef RIL_DOVIX_TEST_UNDER_VALGRIND
+    GTEST_SKIP()
+            << "valgrind counts as lost in a fork's child what the parent's other threads held";
+#endif
     RunInChild([] {
         property_set(kSwitchProperty, "on");
         HalDebug::getInstance();
@@ -413,7 +426,7 @@ TEST(CrashDetail, a_fork_while_threads_record_leaves_the_child_whole_details) {
                 const StandInCrashDetail& slot = ril_dovix_stand_in_details[1];
                 const std::string data(static_cast<const char*>(slot.data), slot.data_size);
                 // The child's line last, after whole lines of the thread it forked from.
-                const std::string mine = Message(999999) + "\n";
+                const std::string mine = std::string(Message(999999).c_str()) + "\n";
                 if (data.size() < mine.size() + 1 ||
                     data.compare(data.size() - 1 - mine.size(), mine.size(), mine) != 0) {
                     return 3;

@@ -9,6 +9,7 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -26,6 +27,9 @@ namespace {
 
 // The child's exit status when it may not be traced.
 constexpr int kNotTraceable = 77;
+// The child's end of the pipe that says it may be stopped.
+int gReadyFd = -1;
+
 // A crash dumper copies at most this much of a detail; the library's are 8 KiB at most.
 constexpr size_t kMaxDetailBytes = 64 * 1024;
 
@@ -126,8 +130,18 @@ void Number(int number, uint64_t value, std::string* out) {
 
 }  // namespace
 
+void ReadyToBeStopped() {
+    const char ready = 1;
+    if (gReadyFd >= 0 && write(gReadyFd, &ready, 1) != 1) _exit(4);
+}
+
 CrashReport CrashAndDump(const std::function<void()>& body, long stopAfterMicros) {
     CrashReport report;
+    int ready[2];
+    if (pipe(ready) != 0) {
+        report.failure = "pipe failed";
+        return report;
+    }
     fflush(stdout);
     fflush(stderr);
     const pid_t pid = fork();
@@ -136,11 +150,14 @@ CrashReport CrashAndDump(const std::function<void()>& body, long stopAfterMicros
         return report;
     }
     if (pid == 0) {
+        close(ready[0]);
+        gReadyFd = ready[1];
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kNotTraceable);
         raise(SIGSTOP);
         body();
         _exit(0);
     }
+    close(ready[1]);
     report.pid = pid;
     int status = 0;
     if (!WaitTraced(pid, &status)) {
@@ -159,9 +176,17 @@ CrashReport CrashAndDump(const std::function<void()>& body, long stopAfterMicros
     }
     ptrace(PTRACE_CONT, pid, nullptr, nullptr);
     if (stopAfterMicros >= 0) {
+        struct pollfd waiting = {ready[0], POLLIN, 0};
+        if (poll(&waiting, 1, kHangSeconds * 1000) != 1) {
+            report.failure = "the child never got ready to be stopped";
+            close(ready[0]);
+            Finish(pid);
+            return report;
+        }
         usleep(static_cast<useconds_t>(stopAfterMicros));
         kill(pid, SIGSEGV);
     }
+    close(ready[0]);
     // Other signals pass through to the child; the crash signal stops it for good.
     for (;;) {
         if (!WaitTraced(pid, &status)) {

@@ -33,10 +33,14 @@ struct CrashReport {
 
 // Forks a child, traced by this process, that runs body, which is to end in a crash (body must not
 // return; if it does, the child exits and the report says so). With stopAfterMicros >= 0 the
-// parent itself sends the child SIGSEGV that long after it starts, to stop it at an instant it
-// does not choose; the child must then be single-threaded, as only its stopped thread is stopped.
+// parent itself sends the child SIGSEGV that long after the child calls ReadyToBeStopped(), to
+// stop it at an instant it does not choose; the child must then be single-threaded, as only its
+// stopped thread is stopped.
 // Reads the stand-in's table out of the child at the signal stop, then kills the child.
 CrashReport CrashAndDump(const std::function<void()>& body, long stopAfterMicros = -1);
+
+// In the child of CrashAndDump(): from now on the parent may stop it.
+void ReadyToBeStopped();
 
 // The tombstone text: a header with the pid and the time, then one "Extra crash detail" line per
 // detail. escapeAll: every byte that fails isprint() as a backslash and its octal value (newer
