@@ -176,8 +176,17 @@ CrashReport CrashAndDump(const std::function<void()>& body, long stopAfterMicros
     }
     ptrace(PTRACE_CONT, pid, nullptr, nullptr);
     if (stopAfterMicros >= 0) {
-        struct pollfd waiting = {ready[0], POLLIN, 0};
-        if (poll(&waiting, 1, kHangSeconds * 1000) != 1) {
+        // Signals that stop the child meanwhile (valgrind's own, say) are passed on to it.
+        bool isReady = false;
+        for (int waited = 0; !isReady && waited < kHangSeconds * 100; ++waited) {
+            struct pollfd waiting = {ready[0], POLLIN, 0};
+            isReady = poll(&waiting, 1, 10) == 1;
+            if (waitpid(pid, &status, WNOHANG) == pid && WIFSTOPPED(status)) {
+                ptrace(PTRACE_CONT, pid, nullptr,
+                       reinterpret_cast<void*>(static_cast<long>(WSTOPSIG(status))));
+            }
+        }
+        if (!isReady) {
             report.failure = "the child never got ready to be stopped";
             close(ready[0]);
             Finish(pid);
