@@ -17,7 +17,7 @@ namespace ril_dovix {
 void CrashWindow::start(size_t capacity) {
     assert(capacity >= 2 && capacity <= kMaxBytes);
     capacity_ = capacity;
-    lastHead_ = 2 * capacity - 1;
+    lastHead_ = (kRegionWindows - 1) * capacity - 1;
 }
 
 void CrashWindow::dropOldest() {

@@ -40,6 +40,12 @@ class CrashWindow {
     // id and the newline), so more never fit.
     static constexpr size_t kMaxLines = 1024;
     static_assert((kMaxLines & (kMaxLines - 1)) == 0, "the ring of lengths wraps by a mask");
+    // The region holds this many windows: the kept lines move to its front once every
+    // kRegionWindows - 2 windows of lines. At least 3, so that the front is free to write then;
+    // 6 saves 6 instructions a line (bench/crash_detail_cost.sh, 496 against 502) for 24 KiB
+    // more a buffer.
+    static constexpr size_t kRegionWindows = 3;
+    static_assert(kRegionWindows >= 3, "room for the front, the old block and the next line");
 
     // Starts empty with room for capacity bytes, 2 to kMaxBytes: whole lines of up to
     // capacity - 1 bytes and their terminating zero. Call once, before the block is registered;
@@ -91,7 +97,7 @@ class CrashWindow {
     size_t first_ = 0;
     size_t count_ = 0;
     uint16_t lengths_[kMaxLines] = {};
-    char bytes_[3 * kMaxBytes] = {};
+    char bytes_[kRegionWindows * kMaxBytes] = {};
 };
 
 }  // namespace ril_dovix
