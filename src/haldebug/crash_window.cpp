@@ -129,8 +129,9 @@ void CrashWindow::publishAfterWrites(const char* data, size_t size) {
 }
 
 void CrashWindow::moveToFront(size_t start, const char* line, size_t length, bool cut) {
-    // head_ is at least two windows in and the old block is shorter than one, so it starts past
-    // the first window: the front can be written while the old block stays published.
+    // head_ is at least kRegionWindows - 1 windows in and the old block is shorter than one, so
+    // it starts past the first window: the front can be written while the old block stays
+    // published.
     const size_t kept = head_ - start;
     const size_t head = kept + length;
     assert((cut ? kept + capacity_ : kept + length + 1) <= start_ && size_ <= start_);

@@ -24,8 +24,8 @@ using PublishWindow = void (*)(void* detail, const void* data, size_t size);
 // - no zero byte: the newest line is cut short.
 // A line never holds a zero byte, so a reader can always tell the two apart.
 //
-// Layout: a region of three windows. Lines go in one after another, each new one beyond the
-// published end and followed by a zero (a cut line by more of its own bytes) before any block
+// Layout: a region of kRegionWindows windows. Lines go in one after another, each new one beyond
+// the published end and followed by a zero (a cut line by more of its own bytes) before any block
 // covers it; dropped lines stay in place until no publication covers them. When the region has
 // no room left for the next line, the kept lines move to the front, which no published block
 // reaches then.
