@@ -291,39 +291,51 @@ def _tombstone_files(path):
     return blobs, notes
 
 
-def read_details(path):
-    """([Detail], [sentence]) of every crash detail of the library in path: the sentences say
-    what was passed over or could not be read. Raises ril_dovix_input.InputError when path cannot
-    be read at all."""
-    found, notes = _tombstone_files(path)
-    details = []
-    problems = []
-    others = 0
-    for name, source in found:
-        try:
-            if isinstance(source, bytes):
-                blob = source
-            else:
-                try:
-                    with source() as stream:
-                        blob = _read_bounded(stream, name)
-                except (OSError, zipfile.BadZipFile, EOFError, ValueError) as error:
-                    raise Malformed("%s: cannot be read: %s" % (name, error)) from None
-            parse = parse_proto if name.endswith(".pb") or not _looks_like_text(blob) \
-                else parse_text
-            pid, timestamp, named = parse(blob, name)
-        except Malformed as error:
-            problems.append(str(error))
+def details_of(name, blob):
+    """(details, others, problems) of one tombstone named name, whose bytes are blob: the
+    library's details, the number of other code's, and sentences on what was malformed. The
+    protobuf form is taken by its name (.pb) or where the bytes are no text tombstone."""
+    parse = parse_proto if name.endswith(".pb") or not _looks_like_text(blob) else parse_text
+    try:
+        pid, timestamp, named = parse(blob, name)
+    except Malformed as error:
+        return [], 0, [str(error)]
+    details, others, problems = [], 0, []
+    for detail_name, data in named:
+        if not detail_name.startswith(NAME_PREFIX):
+            others += 1
             continue
-        for detail_name, data in named:
-            if not detail_name.startswith(NAME_PREFIX):
-                others += 1
-                continue
-            buffer = detail_name[len(NAME_PREFIX):].decode("utf-8", "surrogateescape")
+        buffer = detail_name[len(NAME_PREFIX):].decode("utf-8", "surrogateescape")
+        try:
+            details.append(Detail(name, pid, timestamp, buffer, data, parse is parse_proto))
+        except Malformed as error:
+            problems.append("%s: the detail of %s: %s" % (name, buffer, error))
+    return details, others, problems
+
+
+def read_details(path):
+    """([Detail], [note], [problem]) of every crash detail of the library in path: the notes say
+    what was passed over, the problems what could not be read. Raises
+    ril_dovix_input.InputError when path cannot be read at all."""
+    found, notes = _tombstone_files(path)
+    details, problems, others = [], [], 0
+    for name, source in found:
+        if isinstance(source, bytes):
+            blob = source
+        else:
             try:
-                details.append(Detail(name, pid, timestamp, buffer, data, parse is parse_proto))
+                with source() as stream:
+                    blob = _read_bounded(stream, name)
+            except (OSError, zipfile.BadZipFile, EOFError, ValueError) as error:
+                problems.append("%s: cannot be read: %s" % (name, error))
+                continue
             except Malformed as error:
-                problems.append("%s: the detail of %s: %s" % (name, buffer, error))
+                problems.append(str(error))
+                continue
+        found_details, found_others, found_problems = details_of(name, blob)
+        details += found_details
+        others += found_others
+        problems += found_problems
     if others:
         notes.append("%d crash detail%s of other code passed over" % (others, "s"[others == 1:]))
     return details, notes, problems
