@@ -10,7 +10,8 @@ read: it holds the bytes as they were, where the text form writes some bytes as 
 
   summary INPUT            each detail: its tombstone, the crash's pid and time, lines, bytes,
                            and whether its newest line was cut short
-  extract INPUT --out DIR  each detail as a dump of its buffer's section to DIR/<tombstone>-<buffer>.txt
+  extract INPUT --out DIR  each detail as a dump of its buffer's section, to
+                           DIR/<tombstone>-<buffer>.txt
 
 Exit status: 0 done; 1 a tombstone or a detail was malformed (what could be read is still
 reported); 2 bad usage, an input that cannot be read, or no crash detail of the library in it.
@@ -19,7 +20,6 @@ reported); 2 bad usage, an input that cannot be read, or no crash detail of the 
 import argparse
 import os
 import re
-import stat
 import sys
 import zipfile
 
@@ -251,7 +251,8 @@ def parse_proto(blob, source):
 def _read_bounded(stream, source):
     blob = stream.read(MAX_TOMBSTONE_BYTES + 1)
     if len(blob) > MAX_TOMBSTONE_BYTES:
-        raise Malformed("%s: larger than %d MiB, no tombstone" % (source, MAX_TOMBSTONE_BYTES >> 20))
+        raise Malformed("%s: larger than %d MiB, no tombstone"
+                        % (source, MAX_TOMBSTONE_BYTES >> 20))
     return blob
 
 
