@@ -38,16 +38,19 @@ void copyFile(const char* from, int to) {
 
 }  // namespace
 
-LibraryCopy loadLibraryCopy() {
+LibraryCopy loadLibraryCopy(const char* from) {
     Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&HalDebug::getInstance), &info) == 0 ||
-        info.dli_fname == nullptr) {
-        fail("cannot find", "the linked library");
+    if (from == nullptr) {
+        if (dladdr(reinterpret_cast<void*>(&HalDebug::getInstance), &info) == 0 ||
+            info.dli_fname == nullptr) {
+            fail("cannot find", "the linked library");
+        }
+        from = info.dli_fname;
     }
     char path[] = "/tmp/ril_dovix_copy_XXXXXX.so";
     const int fd = mkstemps(path, 3);
     if (fd < 0) fail("cannot create", path);
-    copyFile(info.dli_fname, fd);
+    copyFile(from, fd);
     close(fd);
     void* const handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
     unlink(path);

@@ -21,9 +21,9 @@ struct LibraryCopy {
     Debug debug = nullptr;
 };
 
-// Copies the linked library's file to a temporary file and loads the copy with its own symbols
-// bound first (RTLD_DEEPBIND), so that the copy keeps its own instance and state. Exits with a
-// message on failure.
-LibraryCopy loadLibraryCopy();
+// Copies the library file at path, or the linked library's file where path is null, to a
+// temporary file and loads the copy with its own symbols bound first (RTLD_DEEPBIND), so that the
+// copy keeps its own instance and state. Exits with a message on failure.
+LibraryCopy loadLibraryCopy(const char* path);
 
 }  // namespace ril_dovix_bench

@@ -14,6 +14,8 @@
 // them up.
 //
 // Usage: ril_dovix_paired [TRIALS [LINES_PER_TRIAL]]
+// Environment: PAIRED_OTHER_LIBRARY, the path of another build's libril_dovix.so, adds it as the
+// recorder "other", dlopen()ed as the "dlopen" one is.
 
 #include <pthread.h>
 #include <sched.h>
@@ -159,12 +161,19 @@ std::vector<Recorder> makeRecorders() {
                              for (size_t i = 0; i < lines; ++i) linked->debug(kMessage, value);
                          }});
 
-    const LibraryCopy copy = loadLibraryCopy();
-    recorders.push_back({"dlopen", [copy](int buffer, size_t lines) {
-                             const auto value = static_cast<kestro_haldebug_buffer_e>(buffer);
-                             for (size_t i = 0; i < lines; ++i)
-                                 copy.debug(copy.instance, kMessage, value);
-                         }});
+    auto addCopy = [&recorders](const char* name, const char* path) {
+        const LibraryCopy copy = loadLibraryCopy(path);
+        recorders.push_back({name, [copy](int buffer, size_t lines) {
+                                 const auto value = static_cast<kestro_haldebug_buffer_e>(buffer);
+                                 for (size_t i = 0; i < lines; ++i) {
+                                     copy.debug(copy.instance, kMessage, value);
+                                 }
+                             }});
+    };
+    addCopy("dlopen", nullptr);
+    // Another build of the library, dlopen()ed beside this one's copy, for a before and after
+    // within each trial.
+    if (const char* other = getenv("PAIRED_OTHER_LIBRARY")) addCopy("other", other);
 
     std::shared_ptr<spdlog::logger> loggers[2];
     for (int buffer = 0; buffer < 2; ++buffer) {

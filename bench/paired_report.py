@@ -84,6 +84,19 @@ def main():
             print(f"| {case} | {build} | {spread(tput)} | {spread(ratios['spdlog'])} | "
                   f"{covs['spdlog'] * 100:.0f} % | {spread(ratios['ring'])} | "
                   f"{covs['ring'] * 100:.0f} % | {regimes(tput)} | {'; '.join(notes) or 'ok'} |")
+    if all("other" in p[case] for p in processes for case in cases):
+        print()
+        print("This build against the other (PAIRED_OTHER_LIBRARY), both dlopen()ed, paired per trial:")
+        print()
+        print("| case | this build, Mlines/s | other build, Mlines/s | this / other | CoV |")
+        print("|---|---|---|---|---|")
+        for case in cases:
+            per = [[a / b for a, b in zip(p[case]["dlopen"], p[case]["other"])] for p in processes]
+            mine = [statistics.median(p[case]["dlopen"]) for p in processes]
+            other = [statistics.median(p[case]["other"]) for p in processes]
+            print(f"| {case} | {spread(mine)} | {spread(other)} | "
+                  f"{spread([statistics.median(r) for r in per])} | "
+                  f"{statistics.median(cov(r) for r in per) * 100:.0f} % |")
     print()
     print("| case | peer | Mlines/s | regimes |")
     print("|---|---|---|---|")
