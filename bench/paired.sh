@@ -7,8 +7,9 @@
 # bench/paired_report.py. The processes' JSON stays in OUT_DIR (build/paired by default).
 #
 # Usage: bench/paired.sh [PROCESSES [TRIALS [LINES_PER_TRIAL]]]
-# Environment: PAIRED_CPUS, a taskset CPU list for the processes (default: all allowed CPUs);
-# PAIRED_NO_BUILD=1 skips the build; OUT_DIR.
+# Environment: PAIRED_LIBRARIES, other builds' libraries to pair with (bench/paired_bench.cpp);
+# PAIRED_CPUS, a taskset CPU list for the processes (default: all allowed CPUs); PAIRED_NO_BUILD=1
+# skips the build; OUT_DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 processes="${1:-9}"

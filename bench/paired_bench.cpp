@@ -14,8 +14,8 @@
 // them up.
 //
 // Usage: ril_dovix_paired [TRIALS [LINES_PER_TRIAL]]
-// Environment: PAIRED_OTHER_LIBRARY, the path of another build's libril_dovix.so, adds it as the
-// recorder "other", dlopen()ed as the "dlopen" one is.
+// Environment: PAIRED_LIBRARIES, paths of other builds' libril_dovix.so separated by blanks, adds
+// each as a recorder "lib:NAME", dlopen()ed as the "dlopen" one is.
 
 #include <pthread.h>
 #include <sched.h>
@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,7 +162,7 @@ std::vector<Recorder> makeRecorders() {
                              for (size_t i = 0; i < lines; ++i) linked->debug(kMessage, value);
                          }});
 
-    auto addCopy = [&recorders](const char* name, const char* path) {
+    auto addCopy = [&recorders](const std::string& name, const char* path) {
         const LibraryCopy copy = loadLibraryCopy(path);
         recorders.push_back({name, [copy](int buffer, size_t lines) {
                                  const auto value = static_cast<kestro_haldebug_buffer_e>(buffer);
@@ -171,9 +172,18 @@ std::vector<Recorder> makeRecorders() {
                              }});
     };
     addCopy("dlopen", nullptr);
-    // Another build of the library, dlopen()ed beside this one's copy, for a before and after
-    // within each trial.
-    if (const char* other = getenv("PAIRED_OTHER_LIBRARY")) addCopy("other", other);
+    // Other builds of the library, each dlopen()ed as this one's copy is, for a before and after
+    // within each trial. Each is named by its file name without ".so".
+    if (const char* others = getenv("PAIRED_LIBRARIES")) {
+        std::istringstream paths(others);
+        for (std::string path; paths >> path;) {
+            std::string name = path.substr(path.rfind('/') + 1);
+            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) {
+                name.resize(name.size() - 3);
+            }
+            addCopy("lib:" + name, path.c_str());
+        }
+    }
 
     std::shared_ptr<spdlog::logger> loggers[2];
     for (int buffer = 0; buffer < 2; ++buffer) {
@@ -229,6 +239,7 @@ int main(int argc, char** argv) {
         const bool pinned = each.threads <= cpus.size();
         Crew crew(each.threads, pinned ? cpus : std::vector<int>());
         std::vector<std::vector<double>> results(recorders.size());
+        std::vector<std::vector<double>> solo(recorders.size());
         std::vector<size_t> order(recorders.size());
         for (size_t index = 0; index < order.size(); ++index) order[index] = index;
         const size_t linesEach = linesPerTrial / each.threads;
@@ -240,6 +251,12 @@ int main(int argc, char** argv) {
                     recorder.record(each.eachBuffer ? static_cast<int>(thread) : 0, linesEach);
                 });
                 results[index].push_back(linesEach * each.threads / seconds / 1e6);
+                if (!each.eachBuffer) continue;
+                // The same lines by one thread alone, right after, for a paired ratio.
+                const double alone = crew.run([&](size_t thread) {
+                    if (thread == 0) recorder.record(0, linesEach * each.threads);
+                });
+                solo[index].push_back(linesEach * each.threads / alone / 1e6);
             }
         }
         printf("%s\n  \"%s\": {\"threads\": %zu, \"pinned\": %s", firstCase ? "" : ",", each.name,
@@ -248,6 +265,12 @@ int main(int argc, char** argv) {
             printf(", \"%s\": [", recorders[index].name.c_str());
             for (size_t trial = 0; trial < results[index].size(); ++trial) {
                 printf("%s%.4f", trial == 0 ? "" : ", ", results[index][trial]);
+            }
+            printf("]");
+            if (!each.eachBuffer) continue;
+            printf(", \"%s alone\": [", recorders[index].name.c_str());
+            for (size_t trial = 0; trial < solo[index].size(); ++trial) {
+                printf("%s%.4f", trial == 0 ? "" : ", ", solo[index][trial]);
             }
             printf("]");
         }

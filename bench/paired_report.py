@@ -69,8 +69,10 @@ def main():
             threads = processes[0][case]["threads"]
             each = case.startswith("one thread on each")
             if each:
-                alone = [statistics.median(p["1 thread"][build]) for p in processes]
-                scale = [t / a for t, a in zip(tput, alone)]
+                # Against one thread recording the same lines right after, in the same trial.
+                scale = [statistics.median(a / b for a, b in zip(p[case][build],
+                                                                  p[case][build + " alone"]))
+                         for p in processes]
                 notes.append(f"x 1 thread {spread(scale)}"
                              + ("" if min(scale) >= 1.8 else " MISSED 1.8"))
             elif threads == 1:
@@ -84,19 +86,29 @@ def main():
             print(f"| {case} | {build} | {spread(tput)} | {spread(ratios['spdlog'])} | "
                   f"{covs['spdlog'] * 100:.0f} % | {spread(ratios['ring'])} | "
                   f"{covs['ring'] * 100:.0f} % | {regimes(tput)} | {'; '.join(notes) or 'ok'} |")
-    if all("other" in p[case] for p in processes for case in cases):
+    extras = [name for name in processes[0][cases[0]] if name.startswith("lib:") and not name.endswith(" alone")]
+    if extras:
+        # Every build against one: "lib:before" where it is given, else this build's copy.
+        base = "lib:before" if "lib:before" in extras else "dlopen"
         print()
-        print("This build against the other (PAIRED_OTHER_LIBRARY), both dlopen()ed, paired per trial:")
+        print(f"Builds of the library, each dlopen()ed; ratio to {base}, paired per trial:")
         print()
-        print("| case | this build, Mlines/s | other build, Mlines/s | this / other | CoV |")
+        print("| case | build | Mlines/s | / " + base + " | CoV |")
         print("|---|---|---|---|---|")
         for case in cases:
-            per = [[a / b for a, b in zip(p[case]["dlopen"], p[case]["other"])] for p in processes]
-            mine = [statistics.median(p[case]["dlopen"]) for p in processes]
-            other = [statistics.median(p[case]["other"]) for p in processes]
-            print(f"| {case} | {spread(mine)} | {spread(other)} | "
-                  f"{spread([statistics.median(r) for r in per])} | "
-                  f"{statistics.median(cov(r) for r in per) * 100:.0f} % |")
+            for build in ["dlopen"] + extras:
+                if build == base:
+                    continue
+                if case.startswith("one thread on each"):
+                    scale = [statistics.median(a / b for a, b in zip(p[case][build],
+                                                                      p[case][build + " alone"]))
+                             for p in processes]
+                    print(f"| {case}: x 1 thread | {build} | {spread(scale)} | | |")
+                per = [[a / b for a, b in zip(p[case][build], p[case][base])] for p in processes]
+                mine = [statistics.median(p[case][build]) for p in processes]
+                print(f"| {case} | {build} | {spread(mine)} | "
+                      f"{spread([statistics.median(r) for r in per])} | "
+                      f"{statistics.median(cov(r) for r in per) * 100:.0f} % |")
     print()
     print("| case | peer | Mlines/s | regimes |")
     print("|---|---|---|---|")
