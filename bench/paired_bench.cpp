@@ -15,7 +15,8 @@
 //
 // Usage: ril_dovix_paired [TRIALS [LINES_PER_TRIAL]]
 // Environment: PAIRED_LIBRARIES, paths of other builds' libril_dovix.so separated by blanks, adds
-// each as a recorder "lib:NAME", dlopen()ed as the "dlopen" one is.
+// each as a recorder "lib:NAME", dlopen()ed as the "dlopen" one is; PAIRED_CASE, the name of one
+// case, runs that case alone.
 
 #include <pthread.h>
 #include <sched.h>
@@ -23,6 +24,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <atomic>
@@ -235,7 +237,10 @@ int main(int argc, char** argv) {
 
     printf("{\"cpus\": %zu, \"cases\": {", cpus.size());
     bool firstCase = true;
+    // PAIRED_CASE, a case's name, runs that case alone (for a profiler).
+    const char* const only = getenv("PAIRED_CASE");
     for (const Case& each : cases) {
+        if (only != nullptr && strcmp(only, each.name) != 0) continue;
         const bool pinned = each.threads <= cpus.size();
         Crew crew(each.threads, pinned ? cpus : std::vector<int>());
         std::vector<std::vector<double>> results(recorders.size());

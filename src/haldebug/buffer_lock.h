@@ -65,17 +65,36 @@ inline void relaxWhileWaiting() {
 #endif
 }
 
-// Holds a found buffer's mutex for its scope, trying for a short while before it sleeps:
+// Whether mutex looks free: a relaxed read of its state word, which writes nothing, so that a
+// waiter that reads it leaves the holder the cache line that its unlock writes. Both C libraries
+// the library runs on keep a plain mutex's state in its first word, 0 when unlocked. Only a hint:
+// the caller takes the mutex with try_lock() or lock() whatever it reads, so a layout that reads
+// otherwise only makes a waiter sleep sooner or try in vain.
+inline bool looksFree(std::mutex& mutex) {
+    static_assert(sizeof(*mutex.native_handle()) >= sizeof(int), "a state word to read");
+    return __atomic_load_n(reinterpret_cast<int*>(mutex.native_handle()), __ATOMIC_RELAXED) == 0;
+}
+
+// Holds a found buffer's mutex for its scope. A waiter spins a short while before it sleeps:
 // recording holds a buffer's mutex for a few pointer updates, shorter than a sleep and a wake-up
-// in the kernel. 50 tries against 0, 10 and 200: docs/performance.md, "Waiting for a buffer".
+// in the kernel. It only reads the mutex while it spins, trying it only when it looks free, and
+// waits twice as long after each look, up to kMaxPauses hints: so the holder keeps the mutex's
+// line and can take it again for its next line, rather than handing it, the buffer's header and
+// its newest element to another CPU on every line (docs/performance.md, "Waiting for a buffer").
 class SCOPED_CAPABILITY BufferLock {
   public:
     explicit BufferLock(const FoundBuffer& found) ACQUIRE(found.mutex, gAnyBuffer)
         : mutex_(*found.mutex) {
-        constexpr int kTries = 50;
-        for (int attempt = 0; attempt < kTries; ++attempt) {
-            if (mutex_.try_lock()) return;
-            relaxWhileWaiting();
+        if (__builtin_expect(mutex_.try_lock(), 1)) return;
+        // 10 looks, the last ones 128 hints apart: some 500 hints, 14 us on the benchmarks'
+        // machine, before the waiter sleeps in the kernel.
+        constexpr int kLooks = 10;
+        constexpr int kMaxPauses = 128;
+        int pauses = 1;
+        for (int look = 0; look < kLooks; ++look) {
+            for (int pause = 0; pause < pauses; ++pause) relaxWhileWaiting();
+            if (pauses < kMaxPauses) pauses *= 2;
+            if (looksFree(mutex_) && mutex_.try_lock()) return;
         }
         mutex_.lock();
     }
