@@ -59,6 +59,7 @@ LibraryCopy loadLibraryCopy(const char* from) {
     const auto getInstance = reinterpret_cast<LibraryCopy::GetInstance>(
             dlsym(handle, "_ZN8HalDebug11getInstanceEv"));
     LibraryCopy copy;
+    copy.handle = handle;
     copy.debug = reinterpret_cast<LibraryCopy::Debug>(
             dlsym(handle, "_ZN8HalDebug5debugEPKc24kestro_haldebug_buffer_e"));
     if (getInstance == nullptr || copy.debug == nullptr) fail("cannot find symbols", path);

@@ -17,6 +17,7 @@ struct LibraryCopy {
     using GetInstance = HalDebug& (*)();
     using Debug = void (*)(HalDebug*, const char*, kestro_haldebug_buffer_e);
 
+    void* handle = nullptr;
     HalDebug* instance = nullptr;
     Debug debug = nullptr;
 };
