@@ -7,6 +7,8 @@
 
 // Finding a buffer without a lock, and holding its mutex.
 
+#include <sched.h>
+
 #include <map>
 #include <mutex>
 
@@ -75,25 +77,31 @@ inline bool looksFree(std::mutex& mutex) {
     return __atomic_load_n(reinterpret_cast<int*>(mutex.native_handle()), __ATOMIC_RELAXED) == 0;
 }
 
-// Holds a found buffer's mutex for its scope. A waiter spins a short while before it sleeps:
-// recording holds a buffer's mutex for a few pointer updates, shorter than a sleep and a wake-up
-// in the kernel. It only reads the mutex while it spins, trying it only when it looks free, and
-// waits twice as long after each look, up to kMaxPauses hints: so the holder keeps the mutex's
-// line and can take it again for its next line, rather than handing it, the buffer's header and
-// its newest element to another CPU on every line (docs/performance.md, "Waiting for a buffer").
+// Holds a found buffer's mutex for its scope. A waiter that finds the mutex held waits in three
+// steps, looking at the mutex (looksFree()) and trying it only when it looks free:
+// - a few looks with pause hints between them, for a holder about to let go (recording holds the
+//   mutex for a few pointer updates);
+// - then up to kYieldLooks looks, each after giving up its CPU (sched_yield()), which leaves the
+//   holder alone long enough to record several lines with the mutex, the buffer's header and its
+//   newest element in its own cache, rather than handing them to another CPU on every line, and
+//   keeps the waiter off the mutex's sleepers, for whom every unlock is a system call;
+// - then it sleeps in the kernel (lock()).
+// Against trying 50 times with a hint between, and against sleeping at once:
+// docs/performance.md, "Waiting for a buffer".
 class SCOPED_CAPABILITY BufferLock {
   public:
     explicit BufferLock(const FoundBuffer& found) ACQUIRE(found.mutex, gAnyBuffer)
         : mutex_(*found.mutex) {
         if (__builtin_expect(mutex_.try_lock(), 1)) return;
-        // 10 looks, the last ones 128 hints apart: some 500 hints, 14 us on the benchmarks'
-        // machine, before the waiter sleeps in the kernel.
-        constexpr int kLooks = 10;
-        constexpr int kMaxPauses = 128;
+        constexpr int kPauseLooks = 4;  // after 1, 2, 4 and 8 hints: 15 in all, 0.4 us here
+        constexpr int kYieldLooks = 50;
         int pauses = 1;
-        for (int look = 0; look < kLooks; ++look) {
+        for (int look = 0; look < kPauseLooks; ++look, pauses *= 2) {
             for (int pause = 0; pause < pauses; ++pause) relaxWhileWaiting();
-            if (pauses < kMaxPauses) pauses *= 2;
+            if (looksFree(mutex_) && mutex_.try_lock()) return;
+        }
+        for (int look = 0; look < kYieldLooks; ++look) {
+            sched_yield();
             if (looksFree(mutex_) && mutex_.try_lock()) return;
         }
         mutex_.lock();
