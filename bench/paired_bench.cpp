@@ -143,7 +143,22 @@ struct Case {
     const char* name;
     size_t threads;
     bool eachBuffer;  // thread i records into buffer i; otherwise all into buffer 0
+    bool turns;       // the threads take turns, one line each, so that every line hands over
 };
+
+// Passes the turn between the threads of a case whose threads take turns.
+struct alignas(64) Turn {
+    std::atomic<size_t> next{0};
+};
+
+// Records lines lines as thread index of threads, one line at a time and only in its turn.
+void recordInTurn(Recorder& recorder, Turn* turn, size_t index, size_t threads, size_t lines) {
+    for (size_t line = 0; line < lines; ++line) {
+        while (turn->next.load(std::memory_order_acquire) != index) __builtin_ia32_pause();
+        recorder.record(0, 1);
+        turn->next.store(index + 1 == threads ? 0 : index + 1, std::memory_order_release);
+    }
+}
 
 std::vector<int> allowedCpus() {
     cpu_set_t set;
@@ -226,9 +241,14 @@ int main(int argc, char** argv) {
     const int trials = argc > 1 ? atoi(argv[1]) : 20;
     const size_t linesPerTrial = argc > 2 ? strtoul(argv[2], nullptr, 10) : 60000;
     const Case cases[] = {
-            {"1 thread", 1, false},    {"2 threads", 2, false},
-            {"4 threads", 4, false},   {"8 threads", 8, false},
-            {"16 threads", 16, false}, {"one thread on each buffer", 2, true},
+            {"1 thread", 1, false, false},
+            {"2 threads", 2, false, false},
+            {"4 threads", 4, false, false},
+            {"8 threads", 8, false, false},
+            {"16 threads", 16, false, false},
+            {"one thread on each buffer", 2, true, false},
+            // Every line hands the buffer to the other CPU: what one hand-over costs.
+            {"2 threads taking turns", 2, false, true},
     };
 
     std::vector<Recorder> recorders = makeRecorders();
@@ -252,8 +272,13 @@ int main(int argc, char** argv) {
             std::shuffle(order.begin(), order.end(), random);
             for (size_t index : order) {
                 Recorder& recorder = recorders[index];
+                Turn turn;
                 const double seconds = crew.run([&](size_t thread) {
-                    recorder.record(each.eachBuffer ? static_cast<int>(thread) : 0, linesEach);
+                    if (each.turns) {
+                        recordInTurn(recorder, &turn, thread, each.threads, linesEach);
+                    } else {
+                        recorder.record(each.eachBuffer ? static_cast<int>(thread) : 0, linesEach);
+                    }
                 });
                 results[index].push_back(linesEach * each.threads / seconds / 1e6);
                 if (!each.eachBuffer) continue;
@@ -264,8 +289,9 @@ int main(int argc, char** argv) {
                 solo[index].push_back(linesEach * each.threads / alone / 1e6);
             }
         }
-        printf("%s\n  \"%s\": {\"threads\": %zu, \"pinned\": %s", firstCase ? "" : ",", each.name,
-               each.threads, pinned ? "true" : "false");
+        printf("%s\n  \"%s\": {\"threads\": %zu, \"pinned\": %s, \"turns\": %s",
+               firstCase ? "" : ",", each.name, each.threads, pinned ? "true" : "false",
+               each.turns ? "true" : "false");
         for (size_t index = 0; index < recorders.size(); ++index) {
             printf(", \"%s\": [", recorders[index].name.c_str());
             for (size_t trial = 0; trial < results[index].size(); ++trial) {

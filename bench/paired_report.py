@@ -7,7 +7,8 @@ ring, as the median and the range over the processes of each process's median, t
 of the per-trial ratio within a process, and, where the processes' throughputs fall into two
 groups, how many ran in each. Marks each goal that a process missed.
 
-Usage: bench/paired_report.py PROCESS.json...
+Usage: bench/paired_report.py [--check] PROCESS.json...
+With --check it exits with status 1 when a goal is missed.
 """
 
 import json
@@ -27,6 +28,16 @@ def spread(values, fmt="{:.2f}"):
     return f"{fmt.format(statistics.median(values))} ({fmt.format(min(values))}-{fmt.format(max(values))})"
 
 
+def alone_ratio(process, case, build):
+    """The throughput of one thread on each buffer over that of one thread alone: paired with one
+    thread recording the same lines right after, in the same trial, where the output has it;
+    otherwise the process's median over its median of the case "1 thread"."""
+    if build + " alone" in process[case]:
+        return statistics.median(a / b for a, b in zip(process[case][build],
+                                                       process[case][build + " alone"]))
+    return statistics.median(process[case][build]) / statistics.median(process["1 thread"][build])
+
+
 def regimes(values):
     ordered = sorted(values)
     gaps = [(ordered[i + 1] / ordered[i], i) for i in range(len(ordered) - 1) if ordered[i] > 0]
@@ -41,8 +52,12 @@ def regimes(values):
 
 
 def main():
+    args = sys.argv[1:]
+    check = "--check" in args
+    args = [arg for arg in args if arg != "--check"]
+    missed = False
     processes = []
-    for path in sys.argv[1:]:
+    for path in args:
         with open(path) as f:
             processes.append(json.load(f)["cases"])
     if not processes:
@@ -69,12 +84,11 @@ def main():
             threads = processes[0][case]["threads"]
             each = case.startswith("one thread on each")
             if each:
-                # Against one thread recording the same lines right after, in the same trial.
-                scale = [statistics.median(a / b for a, b in zip(p[case][build],
-                                                                  p[case][build + " alone"]))
-                         for p in processes]
+                scale = [alone_ratio(p, case, build) for p in processes]
                 notes.append(f"x 1 thread {spread(scale)}"
                              + ("" if min(scale) >= 1.8 else " MISSED 1.8"))
+            elif processes[0][case].get("turns"):
+                pass  # a measure of one hand-over, without a goal
             elif threads == 1:
                 if min(ratios["spdlog"]) < 1.25:
                     notes.append("MISSED time 0.8 of spdlog's")
@@ -86,6 +100,7 @@ def main():
             print(f"| {case} | {build} | {spread(tput)} | {spread(ratios['spdlog'])} | "
                   f"{covs['spdlog'] * 100:.0f} % | {spread(ratios['ring'])} | "
                   f"{covs['ring'] * 100:.0f} % | {regimes(tput)} | {'; '.join(notes) or 'ok'} |")
+            missed = missed or any("MISSED" in note for note in notes)
     extras = [name for name in processes[0][cases[0]] if name.startswith("lib:") and not name.endswith(" alone")]
     if extras:
         # Every build against one: "lib:before" where it is given, else this build's copy.
@@ -100,9 +115,7 @@ def main():
                 if build == base:
                     continue
                 if case.startswith("one thread on each"):
-                    scale = [statistics.median(a / b for a, b in zip(p[case][build],
-                                                                      p[case][build + " alone"]))
-                             for p in processes]
+                    scale = [alone_ratio(p, case, build) for p in processes]
                     print(f"| {case}: x 1 thread | {build} | {spread(scale)} | | |")
                 per = [[a / b for a, b in zip(p[case][build], p[case][base])] for p in processes]
                 mine = [statistics.median(p[case][build]) for p in processes]
@@ -116,6 +129,8 @@ def main():
         for peer in ("spdlog", "ring"):
             tput = [statistics.median(p[case][peer]) for p in processes]
             print(f"| {case} | {peer} | {spread(tput)} | {regimes(tput)} |")
+    if check and missed:
+        sys.exit("a goal was missed")
 
 
 if __name__ == "__main__":

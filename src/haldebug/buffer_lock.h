@@ -81,28 +81,32 @@ inline bool looksFree(std::mutex& mutex) {
 // steps, looking at the mutex (looksFree()) and trying it only when it looks free:
 // - a few looks with pause hints between them, for a holder about to let go (recording holds the
 //   mutex for a few pointer updates);
-// - then up to kYieldLooks looks, each after giving up its CPU (sched_yield()), which leaves the
-//   holder alone long enough to record several lines with the mutex, the buffer's header and its
-//   newest element in its own cache, rather than handing them to another CPU on every line, and
-//   keeps the waiter off the mutex's sleepers, for whom every unlock is a system call;
+// - then kYieldLooks looks, each after giving up its CPU (sched_yield()) once, twice, four times,
+//   then kMaxYields times: the more waiters and the longer they wait, the less often each looks,
+//   which leaves the holder alone long enough to record several lines with the mutex, the
+//   buffer's header and its newest element in its own cache, rather than handing them to another
+//   CPU on every line; and a waiter that does not sleep makes the holder's unlock no system call;
 // - then it sleeps in the kernel (lock()).
-// Against trying 50 times with a hint between, and against sleeping at once:
-// docs/performance.md, "Waiting for a buffer".
+// Against trying 50 times with a hint between, and other waits: docs/performance.md, "Waiting for
+// a buffer".
 class SCOPED_CAPABILITY BufferLock {
   public:
     explicit BufferLock(const FoundBuffer& found) ACQUIRE(found.mutex, gAnyBuffer)
         : mutex_(*found.mutex) {
         if (__builtin_expect(mutex_.try_lock(), 1)) return;
         constexpr int kPauseLooks = 4;  // after 1, 2, 4 and 8 hints: 15 in all, 0.4 us here
-        constexpr int kYieldLooks = 50;
+        constexpr int kYieldLooks = 12;
+        constexpr int kMaxYields = 8;  // 79 yields in all before the waiter sleeps
         int pauses = 1;
         for (int look = 0; look < kPauseLooks; ++look, pauses *= 2) {
             for (int pause = 0; pause < pauses; ++pause) relaxWhileWaiting();
             if (looksFree(mutex_) && mutex_.try_lock()) return;
         }
+        int yields = 1;
         for (int look = 0; look < kYieldLooks; ++look) {
-            sched_yield();
+            for (int yield = 0; yield < yields; ++yield) sched_yield();
             if (looksFree(mutex_) && mutex_.try_lock()) return;
+            if (yields < kMaxYields) yields *= 2;
         }
         mutex_.lock();
     }
