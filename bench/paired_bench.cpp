@@ -154,7 +154,14 @@ struct alignas(64) Turn {
 // Records lines lines as thread index of threads, one line at a time and only in its turn.
 void recordInTurn(Recorder& recorder, Turn* turn, size_t index, size_t threads, size_t lines) {
     for (size_t line = 0; line < lines; ++line) {
-        while (turn->next.load(std::memory_order_acquire) != index) __builtin_ia32_pause();
+        // Gives up the CPU after a while, for threads that share one.
+        for (int spins = 0; turn->next.load(std::memory_order_acquire) != index; ++spins) {
+            if (spins < 1000) {
+                __builtin_ia32_pause();
+            } else {
+                std::this_thread::yield();
+            }
+        }
         recorder.record(0, 1);
         turn->next.store(index + 1 == threads ? 0 : index + 1, std::memory_order_release);
     }
