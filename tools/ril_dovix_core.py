@@ -37,6 +37,9 @@ BEGIN_BANNER = b"========== Haldebug Begin Dump %s ==========\n"
 END_BANNER = b"========== Haldebug End Dump %s ==========\n"
 # A name longer than this is not one the library could have been given by a sane table.
 MAX_NAME_BYTES = 1 << 20
+WRITE_BYTES = 1 << 20
+# A list node and its string are a few words: no offset in them is this large.
+MAX_NODE_OFFSET = 4096
 # What an ELF core begins with: the magic, the class and data bytes, then e_type at 16.
 CORE_HEAD_BYTES = 18
 RANDOM_ACCESS = "a core is read by random access: write it to a file first"
@@ -73,7 +76,9 @@ class Descriptor:
         if self.pointer != pointer:
             raise NoRecord("the descriptor speaks of %d-byte pointers in a %d-bit memory"
                            % (self.pointer, pointer * 8))
-        if self.cxx not in (LIBSTDCXX, LIBCXX) or not 1 <= self.buffer_count <= 16:
+        if self.cxx not in (LIBSTDCXX, LIBCXX) or not 1 <= self.buffer_count <= 16 or \
+                max(self.node_next, self.node_prev, self.node_value, self.str_data,
+                    self.str_length, self.str_inline) >= MAX_NODE_OFFSET:
             raise NoRecord("the library's record descriptor does not hold together")
         self.published = address + 24 + _signed(self.published)
         self.enabled = address + 28 + _signed(self.enabled)
@@ -179,6 +184,11 @@ class Walk:
         self.held = []
         self.word = struct.Struct("<Q" if descriptor.pointer == 8 else "<I")
         self.u64 = struct.Struct("<Q")
+        d = descriptor
+        # A node's links and its string's fields, read in one piece.
+        value = d.node_value
+        self.node_bytes = max(d.node_next, d.node_prev, value + d.str_data,
+                              value + d.str_length, value) + d.pointer
 
     def pointer(self, address):
         return self.word.unpack(self.memory.read(address, self.d.pointer))[0]
@@ -235,6 +245,25 @@ class Walk:
         if data == address + d.str_inline and length > d.str_inline_capacity:
             raise ValueError("a string of %d bytes in its inline room" % length)
         return data, length
+
+    def _node(self, node):
+        """(back link, next link, data address, length) of the line's node at node."""
+        d, word = self.d, self.word
+        raw = self.memory.read(node, self.node_bytes)
+        back = word.unpack_from(raw, d.node_prev)[0]
+        following = word.unpack_from(raw, d.node_next)[0]
+        value = d.node_value
+        if d.cxx == LIBCXX and raw[value] & 1 == 0:
+            length = raw[value] >> 1
+            if length > d.str_inline_capacity:
+                raise ValueError("a short string of %d bytes" % length)
+            return back, following, node + value + d.str_inline, length
+        data = word.unpack_from(raw, value + d.str_data)[0]
+        length = word.unpack_from(raw, value + d.str_length)[0]
+        if d.cxx != LIBCXX and data == node + value + d.str_inline and \
+                length > d.str_inline_capacity:
+            raise ValueError("a string of %d bytes in its inline room" % length)
+        return back, following, data, length
 
     def _mutex(self, value, instance, name):
         d = self.d
@@ -312,12 +341,10 @@ class Walk:
                         "is wrong)" % (label, walked))
                 return
             try:
-                back = self.pointer(node + d.node_prev)
-                data, length = self._string(node + d.node_value)
+                back, following, data, length = self._node(node)
                 if length == 0 or length > limit:
                     raise ValueError("a line of %d bytes under a limit of %d" % (length, limit))
                 text = self.memory.read(data, length)
-                following = self.pointer(node + d.node_next)
             except (MemoryFault, ValueError) as error:
                 problem("%s: line %d at 0x%x cannot be read: %s" % (label, walked + 1, node,
                                                                     error))
@@ -594,8 +621,16 @@ def core_chunks(path, failure, source=None):
 
 
 def write_text(walk, out):
+    """Writes the walk's text to out, in writes of about WRITE_BYTES: a line at a time costs a
+    call a line."""
+    pieces, held = [], 0
     for piece in walk:
-        out.write(piece)
+        pieces.append(piece)
+        held += len(piece)
+        if held >= WRITE_BYTES:
+            out.write(b"".join(pieces))
+            pieces, held = [], 0
+    out.write(b"".join(pieces))
 
 
 def command_core(args):

@@ -181,6 +181,7 @@ class CoreMemory:
                             % (size, reach))
         self.loads.sort()
         self.starts = [load[0] for load in self.loads]
+        self._low = self._high = self._shift = 0
 
     def _read_notes(self, data):
         word = struct.Struct("<Q" if self.pointer == 8 else "<I")
@@ -228,8 +229,12 @@ class CoreMemory:
         """size bytes at address, exactly, across adjacent segments too; raises MemoryFault."""
         if size <= 0:
             return b""
+        # Most reads of a walk fall in the segment of the read before.
+        if self._low <= address and address + size <= self._high:
+            return self.data[address - self._shift:address - self._shift + size]
         load = self._segment(address)
         if load is not None and address + size <= load[0] + load[3]:
+            self._low, self._high, self._shift = load[0], load[0] + load[3], load[0] - load[4]
             at = load[4] + address - load[0]
             return self.data[at:at + size]
         parts = []
