@@ -393,8 +393,7 @@ class TornCore(unittest.TestCase):
         shutil.rmtree(cls.folder)
 
     def cases(self):
-        c, d, nodes = self.original, self.original.d, self.original.nodes
-        huge = 1 << 40
+        c, d, nodes, huge = self.original, self.original.d, self.original.nodes, self.huge()
         return [
             # name, patches (address, value[, format]), what stderr must say
             ("tail_half_linked", [(c.head + d.list_last, nodes[-2])], b"last link"),
@@ -435,6 +434,10 @@ class TornCore(unittest.TestCase):
                 self.assertTrue(result.stdout.startswith(self.dump[:57]), result.stdout[:100])
                 self.assertLess(len(result.stdout), 2 * len(self.dump))
 
+    def huge(self):
+        """A count or a length far beyond any buffer, that a pointer-wide field can hold."""
+        return 1 << 40 if self.original.d.pointer == 8 else 1 << 31
+
     def test_the_line_being_appended_is_kept_and_marked(self):
         # An append into a full buffer: the new line linked and counted, the oldest not yet
         # evicted, so that the lines hold more than maxBytes by the last one.
@@ -458,11 +461,18 @@ class TornCore(unittest.TestCase):
                               % len(c.nodes), result.stderr)
                 self.assertIn(said, result.stderr)
 
-    def test_an_unknown_descriptor_version_is_refused(self):
-        copy = self.original.copy("version", [(self.original.d.address, 2, "<I")])
-        result = read_core(copy)
-        self.assertEqual(2, result.returncode)
-        self.assertIn(b"version 2", result.stderr)
+    def test_a_descriptor_that_does_not_hold_is_refused(self):
+        fields = ril_dovix_core.Descriptor.FIELDS
+        for field, value, said in (("version", 2, b"version 2"),
+                                   ("pointer", 3, b"3-byte pointers in a"),
+                                   ("buffer_count", 0, b"does not hold together"),
+                                   ("node_value", 1 << 20, b"does not hold together")):
+            with self.subTest(field):
+                copy = self.original.copy("descriptor", [
+                    (self.original.d.address + 4 * fields.index(field), value, "<I")])
+                result = read_core(copy)
+                self.assertEqual(2, result.returncode, result.stderr)
+                self.assertIn(said, result.stderr)
 
     def test_a_core_cut_short_is_read_as_far_as_it_goes(self):
         # Cut points in the ELF header, the program headers, the notes, at each segment's edges
@@ -511,11 +521,17 @@ class TornCore(unittest.TestCase):
         right = read_core(self.original.core, "--lib", library)
         self.assertEqual(0, right.returncode, right.stderr)
         self.assertEqual(self.dump, right.stdout)
-        # Another build of the same name: refused with both build ids.
+        # Another build of the same name: refused with both build ids (or, built for the other
+        # word size, as that).
         other = library_of(SUBJECT_LIBCXX)
         wrong = read_core(self.original.core, "--lib", other)
         self.assertEqual(2, wrong.returncode, wrong.stderr)
         self.assertEqual(b"", wrong.stdout)
+        with open(other, "rb") as source:
+            same_class = ril_dovix_core.ElfHeader(source.read(64)).pointer == self.original.d.pointer
+        if not same_class:
+            self.assertIn(b"-bit library, the memory a", wrong.stderr)
+            return
         self.assertIn(b"is not the library that the memory maps", wrong.stderr)
         for path in (library, other):
             self.assertIn(build_id(path).encode(), wrong.stderr)
@@ -591,8 +607,7 @@ class TornCore(unittest.TestCase):
         # A length of 2^40 under a limit as large; a cycle with its back links, the count and
         # maxBytes damaged. Neither debugger is asked for more than a buffer can hold, and each
         # walk ends.
-        c, d, nodes = self.original, self.original.d, self.original.nodes
-        huge = 1 << 40
+        c, d, nodes, huge = self.original, self.original.d, self.original.nodes, self.huge()
         cases = [
             ("length", [(nodes[3] + d.node_value + d.str_length, huge), (c.limit, huge, "<Q")],
              b"cannot be read"),
