@@ -258,7 +258,7 @@ class CrashWhileRecording(unittest.TestCase):
     def test_each_core_is_whole_or_said_to_be_torn(self):
         if not kernel_cores_here():
             self.skipTest("core_pattern hands cores to a handler")
-        statuses = []
+        statuses, appended = [], 0
         for run in range(int(os.environ.get("RIL_DOVIX_CRASH_RUNS", "20"))):
             folder = tempfile.mkdtemp()
             self.addCleanup(shutil.rmtree, folder)
@@ -271,20 +271,24 @@ class CrashWhileRecording(unittest.TestCase):
             result = read_core(core)
             with self.subTest(run=run):
                 self.assertIn(result.returncode, (0, 1), result.stderr)
+                # Whole or torn, every line written is a whole record: a torn walk stops before
+                # what it cannot read, and keeps the line being appended.
+                sections = [match for match in self.SECTION.finditer(result.stdout)]
+                self.assertEqual([b"General Buffer", b"Priority Buffer"],
+                                 [match.group(1) for match in sections])
+                self.assertEqual(len(result.stdout), sum(len(m.group(0)) for m in sections))
+                for match in sections:
+                    body = match.group(2)
+                    self.assertEqual(body, b"".join(self.RECORD.findall(body)))
+                    # Past the limit by the line being appended at most.
+                    self.assertLessEqual(len(body), 4096 if result.returncode == 0 else 4096 + 64)
                 if result.returncode == 1:
                     self.assertIn(b"torn", result.stderr)
-                else:
-                    sections = [match for match in self.SECTION.finditer(result.stdout)]
-                    self.assertEqual([b"General Buffer", b"Priority Buffer"],
-                                     [match.group(1) for match in sections])
-                    self.assertEqual(len(result.stdout), sum(len(m.group(0)) for m in sections))
-                    for match in sections:
-                        body = match.group(2)
-                        self.assertLessEqual(len(body), 4096)
-                        self.assertEqual(body, b"".join(self.RECORD.findall(body)))
+                    appended += b"was being appended" in result.stderr
             statuses.append(result.returncode)
             os.unlink(core)
-        print("\ncores read whole: %d, torn: %d" % (statuses.count(0), statuses.count(1)))
+        print("\ncores read whole: %d, torn: %d (of them with the line being appended kept: %d)"
+              % (statuses.count(0), statuses.count(1), appended))
 
 
 NOTE_LIBRARIES = [path for path in os.environ.get("RIL_DOVIX_NOTE_LIBRARIES", "").split(
