@@ -38,6 +38,8 @@ END_BANNER = b"========== Haldebug End Dump %s ==========\n"
 # A name longer than this is not one the library could have been given by a sane table.
 MAX_NAME_BYTES = 1 << 20
 WRITE_BYTES = 1 << 20
+# The part of a library's image that holds its ELF header, program headers and notes.
+FIRST_PAGE_BYTES = 4096
 # A list node and its string are a few words: no offset in them is this large.
 MAX_NODE_OFFSET = 4096
 # What an ELF core begins with: the magic, the class and data bytes, then e_type at 16.
@@ -121,10 +123,13 @@ def _signed(word):
 def image_notes(memory, start):
     """(pointer size, notes) of the ELF image whose header is at start in memory: each note as
     notes() gives it, with its descriptor's address in place of its offset. (None, []) where the
-    memory holds no library's header there."""
+    memory holds no library's header there. Only the image's first page is read: the library
+    keeps its notes there, and a core of many mappings costs a page a mapping at most."""
+    first_page_end = start + FIRST_PAGE_BYTES
     try:
         header = ElfHeader(memory.read(start, 64))
-        if header.type != ET_DYN or header.phnum == 0 or header.phoff > 4096:
+        table_end = header.phoff + header.phnum * header.phentsize
+        if header.type != ET_DYN or header.phnum == 0 or table_end > FIRST_PAGE_BYTES:
             return None, []
         table = memory.read(start + header.phoff, header.phnum * header.phentsize)
     except (NoRecord, MemoryFault):
@@ -136,13 +141,14 @@ def image_notes(memory, start):
     base = start - (min(loads) & PAGE_MASK)
     found = []
     for kind, _, vaddr, filesz, _ in segments:
-        if kind != PT_NOTE or filesz > 65536:
+        at = base + vaddr
+        if kind != PT_NOTE or at < start or at >= first_page_end:
             continue
         try:
-            data = memory.read(base + vaddr, filesz)
+            data = memory.read(at, min(filesz, first_page_end - at))
         except MemoryFault:
             continue
-        found += [(name, note_type, base + vaddr + desc_at, desc)
+        found += [(name, note_type, at + desc_at, desc)
                   for name, note_type, desc_at, desc in notes(data)]
     return header.pointer, found
 
