@@ -20,7 +20,8 @@ import sys
 from ril_dovix_elf import (  # noqa: F401 (PT_LOAD: for the tests)
     ELF_MAGIC, EM_AARCH64, ET_CORE, ET_DYN, PAGE_MASK, PT_LOAD, PT_NOTE, CoreMemory, ElfHeader,
     MemoryFault, NoRecord, build_id, elf_symbols, file_notes, notes)
-from ril_dovix_input import MAX_BUFFER_BYTES, MAX_LINES, InputError, open_regular, write_output
+from ril_dovix_input import (
+    MAX_BUFFER_BYTES, MAX_LINES, InputError, open_regular, open_source, write_output)
 
 PROG = "ril_dovix_report"
 EXIT_WHOLE = 0
@@ -576,17 +577,19 @@ def is_core_head(head):
 
 
 def is_core(path):
-    """Whether path names a regular file that is an ELF core; it never opens anything else, so
-    that a FIFO is not waited on nor its bytes taken."""
+    """Whether path names a regular file that is an ELF core. Nothing else is read: a FIFO is
+    neither waited on nor robbed of its first bytes."""
     if path == "-":
         return False
     try:
-        if not stat.S_ISREG(os.stat(path).st_mode):
-            return False
-        with open(path, "rb") as source:
-            return is_core_head(source.read(CORE_HEAD_BYTES))
-    except OSError:
+        stream, regular = open_source(path, None)
+    except InputError:
         return False
+    with stream:
+        try:
+            return regular and is_core_head(stream.read(CORE_HEAD_BYTES))
+        except OSError:
+            return False
 
 
 class CoreText:
