@@ -532,8 +532,8 @@ class TornCore(unittest.TestCase):
         self.assertEqual(2, wrong.returncode, wrong.stderr)
         self.assertEqual(b"", wrong.stdout)
         with open(other, "rb") as source:
-            same_class = ril_dovix_core.ElfHeader(source.read(64)).pointer == self.original.d.pointer
-        if not same_class:
+            pointer = ril_dovix_core.ElfHeader(source.read(64)).pointer
+        if pointer != self.original.d.pointer:
             self.assertIn(b"-bit library, the memory a", wrong.stderr)
             return
         self.assertIn(b"is not the library that the memory maps", wrong.stderr)
