@@ -71,3 +71,29 @@ def write_whole(path, write):
         except OSError:
             pass
         raise
+
+
+ELF_MAGIC = b"\x7fELF"
+ET_CORE = 4
+CORE_HEAD_BYTES = 18  # e_ident and e_type: enough to tell an ELF core
+
+
+def is_elf_core(head):
+    """Whether head, the first bytes of an input, begins an ELF core file (e_type ET_CORE in
+    the byte order that e_ident names)."""
+    if len(head) < CORE_HEAD_BYTES or not head.startswith(ELF_MAGIC):
+        return False
+    order = "little" if head[5] != 2 else "big"
+    return int.from_bytes(head[16:18], order) == ET_CORE
+
+
+def read_head(stream, size):
+    """Up to size bytes from the start of stream, fewer only at its end: a pipe may hand over
+    its first bytes in several reads."""
+    head = b""
+    while len(head) < size:
+        part = stream.read(size - len(head))
+        if not part:
+            break
+        head += part
+    return head
