@@ -7,6 +7,7 @@ stored line, no section and no walk of a buffer's list can be larger.
 """
 
 import os
+import select
 import stat
 import tempfile
 
@@ -97,3 +98,19 @@ def read_head(stream, size):
             break
         head += part
     return head
+
+
+def wait_for_writer(stream):
+    """For a FIFO that open_source opened without waiting: waits until a writer has written or
+    come and gone, as a plain open of the FIFO would, so that its first read does not take the
+    absence of a writer for the end of the input. Any other stream returns at once."""
+    fd = stream.fileno()
+    try:
+        if not stat.S_ISFIFO(os.fstat(fd).st_mode):
+            return
+    except OSError:
+        return
+    poller = select.poll()
+    poller.register(fd, select.POLLIN | select.POLLHUP)
+    while not poller.poll():
+        pass

@@ -88,6 +88,7 @@ def _raw_entries(source, stdin):
                          ) from None
     with stream:
         try:
+            ril_dovix_input.wait_for_writer(stream)
             head = ril_dovix_input.read_head(stream, ril_dovix_input.CORE_HEAD_BYTES)
         except (OSError, ValueError) as error:
             raise InputError("cannot read %s: %s" % (path, getattr(error, "strerror", None) or
