@@ -18,8 +18,9 @@ from ril_dovix_input import InputError
 CHUNK_BYTES = 1 << 20  # what one read of the input takes
 ZIP_MAGIC = b"PK\x03\x04"
 BOM = b"\xef\xbb\xbf"
-# How far into an entry its first line is looked for, to tell CRLF line ends.
+# How far into an entry its first lines are looked at, to tell CRLF line ends.
 FIRST_LINE_BYTES = 1 << 16
+CRLF_LINES = 16
 MAIN_ENTRY_BYTES = 4096
 LSHAL_ENTRY_RE = re.compile(r"lshal-debug/[^/]+\.txt")
 BUGREPORT_ENTRY_RE = re.compile(r"bugreport-[^/]*\.txt")
@@ -132,20 +133,19 @@ def _prefixed(head, chunks):
 
 
 def plain_text(chunks, source, name):
-    """The entry's chunks with a leading UTF-8 BOM dropped and, where its first line ends in
-    CRLF (a text that passed through another system's tools), each CRLF read as LF; each said
-    once."""
+    """The entry's chunks with a leading UTF-8 BOM dropped and, where every line of its start
+    ends in CRLF (a text that passed through another system's tools), each CRLF read as LF;
+    each said once. A message's own CR, even before a newline, leaves the text as it is."""
     where = source.path if name is None else "%s: %s" % (source.path, name)
     head = b""
     for chunk in chunks:
         head += chunk
-        if b"\n" in head or len(head) >= FIRST_LINE_BYTES:
+        if head.count(b"\n") >= CRLF_LINES or len(head) >= FIRST_LINE_BYTES:
             break
     if head.startswith(BOM):
         head = head[len(BOM):]
         source.warn_once("bom", "%s begins with a byte order mark: read without it" % where)
-    eol = head.find(b"\n")
-    if eol < 1 or head[eol - 1] != 0x0D:
+    if not _crlf_lines(head):
         if head:
             yield head
         yield from chunks
@@ -158,6 +158,14 @@ def plain_text(chunks, source, name):
         yield chunk[:len(chunk) - len(carry)].replace(b"\r\n", b"\n")
     if carry:
         yield carry
+
+
+def _crlf_lines(head):
+    """Whether every whole line of head ends in CRLF, and at least the first one does with
+    text before it."""
+    lines = head.split(b"\n")[:-1]
+    return (bool(lines) and len(lines[0]) > 1 and
+            all(line.endswith(b"\r") for line in lines))
 
 
 def _zip_entries(stream, path):
