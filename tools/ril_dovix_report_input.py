@@ -129,6 +129,7 @@ def _core_chunks(source):
 def _prefixed(head, chunks):
     if head:
         yield head
+    del head  # not kept while the rest is read (see plain_text)
     yield from chunks
 
 
@@ -137,20 +138,32 @@ def plain_text(chunks, source, name):
     ends in CRLF (a text that passed through another system's tools), each CRLF read as LF;
     each said once. A message's own CR, even before a newline, leaves the text as it is."""
     where = source.path if name is None else "%s: %s" % (source.path, name)
-    head = b""
-    for chunk in chunks:
-        head += chunk
-        if head.count(b"\n") >= CRLF_LINES or len(head) >= FIRST_LINE_BYTES:
-            break
+    head = _head(chunks)
     if head.startswith(BOM):
         head = head[len(BOM):]
         source.warn_once("bom", "%s begins with a byte order mark: read without it" % where)
-    if not _crlf_lines(head):
-        if head:
-            yield head
-        yield from chunks
+    if _crlf_lines(head):
+        source.warn_once("crlf", "%s has CRLF line ends: each read as LF" % where)
+        yield from _lf_lines(head, chunks)
         return
-    source.warn_once("crlf", "%s has CRLF line ends: each read as LF" % where)
+    # No reference to the first chunk stays here while the rest is read: one kept keeps the
+    # memory allocator from reusing the space of the chunks after it (a third more time).
+    chunks = _prefixed(head, chunks)
+    del head
+    yield from chunks
+
+
+def _head(chunks):
+    """The entry's first chunks, enough to hold its first lines."""
+    head = b""
+    for chunk in chunks:
+        head = head + chunk if head else chunk
+        if head.count(b"\n") >= CRLF_LINES or len(head) >= FIRST_LINE_BYTES:
+            break
+    return head
+
+
+def _lf_lines(head, chunks):
     carry = b""
     for chunk in _prefixed(head, chunks):
         chunk = carry + chunk
@@ -163,9 +176,10 @@ def plain_text(chunks, source, name):
 def _crlf_lines(head):
     """Whether every whole line of head ends in CRLF, and at least the first one does with
     text before it."""
-    lines = head.split(b"\n")[:-1]
-    return (bool(lines) and len(lines[0]) > 1 and
-            all(line.endswith(b"\r") for line in lines))
+    end = head.rfind(b"\n") + 1
+    first = head.find(b"\n")
+    return (first > 1 and head[first - 1] == 0x0D and
+            head.count(b"\n", 0, end) == head.count(b"\r\n", 0, end))
 
 
 def _zip_entries(stream, path):
