@@ -295,8 +295,17 @@ class Parser:
                         self._read_again()
                         continue
                     break
-                if self.section is not None:
-                    self._section_line(text, start, line_no, reader.overlong)
+                section = self.section
+                if section is not None:
+                    if (self.hold is None and text[0] not in FRAMING_FIRST and
+                            reader.overlong is None and
+                            section.size + len(text) <= LARGEST_SECTION):
+                        # The common line: a record or its continuation, nothing held.
+                        size = section.size
+                        self._split(text, start, line_no, False)
+                        section.blank = (size, line_no, start) if text == b"\n" else None
+                    else:
+                        self._section_line(text, start, line_no, reader.overlong)
                 elif SECTION_LINE_RE.match(text):
                     self.in_radio_log = False
                     self._outside_line(text)

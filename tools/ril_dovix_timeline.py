@@ -50,20 +50,24 @@ class Steps:
     def __init__(self, stamps):
         self.stretches = []
         self.steps = []
-        low = high = None
+        iterator = iter(stamps)
+        low = high = next(iterator, None)
+        if low is None:
+            return
         start = 0
-        for index, stamp in enumerate(stamps):
-            if high is not None and (stamp < high - JITTER_MS or
-                                     stamp > high + FORWARD_STEP_MS):
-                self.stretches.append((start, low, high))
-                self.steps.append((index, stamp - high))
-                start, low, high = index, stamp, stamp
-            elif high is None:
-                low = high = stamp
-            else:
-                low, high = min(low, stamp), max(high, stamp)
-        if high is not None:
+        for index, stamp in enumerate(iterator, 1):
+            if stamp >= high:
+                if stamp <= high + FORWARD_STEP_MS:
+                    high = stamp
+                    continue
+            elif stamp >= high - JITTER_MS:
+                if stamp < low:
+                    low = stamp
+                continue
             self.stretches.append((start, low, high))
+            self.steps.append((index, stamp - high))
+            start, low, high = index, stamp, stamp
+        self.stretches.append((start, low, high))
 
     def span_ms(self):
         """The time the records cover: the stretches' spans added up."""
