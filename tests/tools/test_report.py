@@ -646,6 +646,12 @@ class RadioLogLayouts(TempDir):
          b"2026-12-30 10:00:00.500  1001  1250 D RILJ    : year"),
         ("a year and a uid", b"-v threadtime -v printable -v year -v uid",
          b"2026-12-30 10:00:00.500  radio  1001  1250 D RILJ    : year and uid"),
+        ("microseconds", b"-v threadtime -v usec",
+         b"12-30 10:00:00.500123  1001  1250 D RILJ    : usec"),
+        ("a zone and a uid, the zone not taken for the uid", b"-v threadtime -v uid -v zone",
+         b"12-30 10:00:00.500 +0000  radio  1001  1250 D RILJ    : zone"),
+        ("seconds since the epoch, read as UTC", b"-v threadtime -v epoch",
+         b"         1798624800.500  1001  1250 D RILJ    : epoch"),
     ]
 
     RECORDS = [line("2026-12-30 10:00:00.000", 7, b"before"),
@@ -657,7 +663,8 @@ class RadioLogLayouts(TempDir):
                           dump(self.RECORDS))
         result = run(["merge", path, "--logcat"])
         self.assertEqual(0, result.returncode, result.stderr)
-        shown = logcat[:-1] if re.match(rb"\d{4}-", logcat) else b"2026-" + logcat[:-1]
+        # Shown with the dump's year where logcat wrote none.
+        shown = (b"2026-" if re.match(rb"\d\d-\d\d ", logcat) else b"") + logcat[:-1]
         self.assertEqual([b"G " + self.RECORDS[0][:-1], b"L " + shown,
                           b"G " + self.RECORDS[1][:-1]], result.stdout.splitlines())
 
@@ -676,7 +683,12 @@ class RadioLogLayouts(TempDir):
         self.addCleanup(restore_zone, zone)
         seconds = calendar.timegm((2026, 12, 30, 10, 0, 0))
         for formats in (["threadtime"], ["threadtime", "uid"], ["threadtime", "printable", "uid"],
-                        ["threadtime", "year"], ["threadtime", "year", "uid", "printable"]):
+                        ["threadtime", "year"], ["threadtime", "year", "uid", "printable"],
+                        ["threadtime", "usec"], ["threadtime", "nsec"], ["threadtime", "zone"],
+                        ["threadtime", "uid", "zone"], ["threadtime", "epoch"],
+                        ["threadtime", "epoch", "uid"],
+                        ["threadtime", "usec", "year", "uid", "zone", "printable"],
+                        ["threadtime", "nsec", "zone", "printable"]):
             # uid -1 leaves the uid column blank.
             for uid, pid in ((1001, 1200), (10123, 12345), (-1, 5)):
                 logcat = logprint.format_line(library, formats, seconds, 500, uid, pid, 1250, 3,
@@ -684,6 +696,15 @@ class RadioLogLayouts(TempDir):
                 with self.subTest(formats=formats, uid=uid, line=logcat):
                     self.assert_merged_between_the_records(
                         logcat, b" ".join(b"-v " + name.encode() for name in formats))
+
+    def test_a_radio_log_stamped_since_boot_has_no_time_to_merge_by(self):
+        path = self.write("log.txt", header() + radio_log(
+            b"   123.500  1001  1250 D RILJ    : since boot\n",
+            options=b"-v threadtime -v monotonic") + dump(self.RECORDS))
+        result = run(["merge", path, "--logcat"])
+        self.assertEqual(2, result.returncode)
+        self.assertIn(b"stamped with the time since boot (-v monotonic)", result.stderr)
+        self.assertEqual(0, run(["merge", path]).returncode)
 
     def test_a_year_in_the_line_is_taken_as_written(self):
         # Nearest to the dump, 12-31 would be a day earlier; written with its year, a year.
