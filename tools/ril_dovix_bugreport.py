@@ -530,6 +530,9 @@ class RadioLog:
         self.count = 0
         self.monotonic = False  # stamped with the time since boot (-v monotonic)
 
+    def close(self):
+        self.spool.close()
+
     def add(self, offset, text):
         self.spool.write(struct.pack("<qI", offset, len(text)) + text)
         self.count += 1

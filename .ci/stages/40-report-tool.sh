@@ -23,7 +23,7 @@ demo="$PWD/$build/examples/ril_dovix_demo"
 
 (cd tests/tools && RIL_DOVIX_DEMO="$demo" RIL_DOVIX_LIB="$PWD/../../$build/libril_dovix.so" \
     PYTHONDONTWRITEBYTECODE=1 "$python" -m unittest -v test_report test_report_inputs \
-    test_report_runs) 2>&1 | grep -v '^E/RIL: ' | tee "$work/tests.log"
+    test_report_runs) 2>&1 | tee "$work/tests.log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
 for test in test_plot_writes_png_and_svg test_lines_that_the_platforms_formatter_writes \
     test_round_trip_through_the_library; do

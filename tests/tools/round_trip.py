@@ -34,6 +34,7 @@ from bugreport_layout import (BEGIN, END, GENERAL, PRIORITY, SEPARATOR,  # noqa:
                               service)
 
 BUFSIZE_KIB = 256
+LONGEST_MESSAGE = 200000
 FRAMING_LINES = [
     b"------ Cell Info ------", b"DUMP OF SERVICE modem:", b"DUMP OF SERVICE CRITICAL radio:",
     SEPARATOR.rstrip(b"\n"), b"*** SERVICE 'radio' DUMP TIMEOUT (10000ms) EXPIRED ***",
@@ -96,7 +97,8 @@ def random_message(rng):
     joiner = rng.choice((b"\n", b"\n", b"\r\n", b" "))
     message = joiner.join(parts) + rng.choice((b"", b"", b"\n", b"\r"))
     message = message.replace(b"\x00", b"0").replace(b"========== Haldebug ", b"== Haldebug ")
-    return message or b"x"
+    # What the buffer can hold: a longer message the library drops, and says so.
+    return message[:LONGEST_MESSAGE] or b"x"
 
 
 def sections_of(dump):

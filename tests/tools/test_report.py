@@ -744,10 +744,12 @@ class Streaming(unittest.TestCase):
         parser = tool.Parser(keep_bodies=True, radio_log=True)
         parser.read(types.SimpleNamespace(
             name=None, chunks=iter([text[i:i + size] for i in range(0, len(text), size)])))
+        radio_log = list(parser.radio_log)
+        parser.radio_log.close()
         return ([(d.source, [(s.name, bytes(s.body), list(s.stamps), list(s.tids),
                               list(s.starts), sorted(s.malformed)) for s in d.sections])
                  for d in parser.dumps],
-                list(parser.radio_log), parser.origin)
+                radio_log, parser.origin)
 
     def test_every_chunk_size_reads_alike(self):
         tool = load_tool()

@@ -15,6 +15,13 @@ MUTATION_RUNS = 300
 
 
 class Runs(unittest.TestCase):
+    counts = []
+
+    @classmethod
+    def tearDownClass(cls):
+        # After unittest's "ok", so that a line of its output stays whole.
+        for line in cls.counts:
+            sys.stderr.write(line + "\n")
     def test_round_trip_through_the_library(self):
         path = os.environ.get("RIL_DOVIX_LIB") or round_trip.find_library()
         if not path:
@@ -22,14 +29,14 @@ class Runs(unittest.TestCase):
         lines = []
         status, counts = round_trip.run(ROUND_TRIP_BUGREPORTS, 1, round_trip.Library(path),
                                         log=lines.append)
-        sys.stderr.write("round trip: %s\n" % counts)
+        self.counts.append("round trip: %s" % counts)
         self.assertEqual(0, status, "\n".join(lines))
         self.assertEqual(ROUND_TRIP_BUGREPORTS, counts["bugreports"])
 
     def test_mutated_inputs_end_with_a_sentence(self):
         lines = []
         failures, counts = report_mutation.run(MUTATION_RUNS, 1, 2, log=lines.append)
-        sys.stderr.write("mutation run: %s\n" % counts)
+        self.counts.append("mutation run: %d runs, %s" % (MUTATION_RUNS, counts))
         self.assertEqual(0, failures, "\n".join(lines))
 
 
