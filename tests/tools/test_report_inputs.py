@@ -169,11 +169,18 @@ class TextEncodings(TempDir):
     def test_a_messages_own_cr_stays(self):
         records = [line("2026-12-30 10:00:00.000", 1, b"progress\r"),
                    line("2026-12-30 10:00:01.000", 1, b"a\r\nb\r")]
-        out = os.path.join(self.dir, "out")
-        result = run(["extract", self.write("cr.txt", dump(records)), "--out", out])
-        self.assertEqual(0, result.returncode, result.stderr)
-        with open(os.path.join(out, "1-general-buffer.txt"), "rb") as extracted:
-            self.assertEqual(b"".join(records), extracted.read())
+        # An entry whose first line alone ends in CRLF is not a CRLF text.
+        board = bugreport_zip(dump(), [("dumpstate_board.txt", b"state\r\n" + dump(records))])
+        for what, name, data, file_name in (
+                ("a dump", "cr.txt", dump(records), "1-general-buffer.txt"),
+                ("after a first line in CRLF", "cr.zip", board, "2-general-buffer.txt")):
+            with self.subTest(what):
+                out = os.path.join(self.dir, "out")
+                result = run(["extract", self.write(name, data), "--out", out])
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertNotIn(b"CRLF", result.stderr)
+                with open(os.path.join(out, file_name), "rb") as extracted:
+                    self.assertEqual(b"".join(records), extracted.read())
 
 
 class ClockSteps(TempDir):
