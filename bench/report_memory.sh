@@ -4,10 +4,11 @@
 #
 # Peak memory (GNU time's %M) and elapsed time of the report tool on inputs that
 # bench/report_inputs.py writes: a bugreport of BUGREPORT_MIB MiB holding one small dump, as text
-# and as zip, a dump whose two buffers hold DUMP_MIB MiB each, and a small zip whose dump holds
-# one line of 1 GiB (more than any buffer holds, so passed over). Prints each run's figures and
-# the goals they are held to (150 MB and 3 s on a 400 MB bugreport; 3 x the dumps' bytes; 150
-# MB on the long line).
+# and as zip, a dump whose two buffers hold DUMP_MIB MiB each, a bugreport whose radio log is of
+# BUGREPORT_MIB MiB (merge --logcat), and a small zip whose dump holds one line of 1 GiB (more
+# than any buffer holds, so passed over). Prints each run's figures and the goals they are held
+# to (150 MB and 3 s on a 400 MB bugreport; 3 x the dumps' bytes; 150 MB for merge --logcat and
+# on the long line).
 #
 # Usage: bench/report_memory.sh [BUGREPORT_MIB [DUMP_MIB]]    (default 400 64)
 # PYTHON names the interpreter (default python3); REPORT_TOOL another tool to measure;
@@ -26,6 +27,7 @@ trap 'rm -rf "$work"' EXIT
 "$python" bench/report_inputs.py bugreport "$work/bugreport.txt" "$bugreport_mib"
 "$python" bench/report_inputs.py zip "$work/bugreport.zip" "$work/bugreport.txt"
 "$python" bench/report_inputs.py dumps "$work/dumps.txt" "$dump_mib"
+"$python" bench/report_inputs.py radiolog "$work/radiolog.txt" "$bugreport_mib"
 "$python" bench/report_inputs.py longline "$work/longline.zip" "${LONG_LINE_MIB:-1024}"
 
 # measure NAME GOAL_BYTES GOAL_S COMMAND...: one run, its peak RSS (GNU time's %M, in KiB) and
@@ -66,4 +68,6 @@ measure "summary, dumps of 2 x ${dump_mib} MiB" $((3 * dump_bytes)) 0 \
     "$python" "$tool" summary "$work/dumps.txt"
 measure "merge, dumps of 2 x ${dump_mib} MiB" $((3 * dump_bytes)) 0 \
     "$python" "$tool" merge "$work/dumps.txt"
+measure "merge --logcat, ${bugreport_mib} MiB radio log" 150000000 0 \
+    "$python" "$tool" merge "$work/radiolog.txt" --logcat
 measure "$long_line" 150000000 0 "$python" "$tool" summary "$work/longline.zip"

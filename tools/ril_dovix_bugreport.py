@@ -414,8 +414,9 @@ class Parser:
             self.service = None
 
     def _radio_log_line(self, text, start):
-        if ril_dovix_timeline.LOGCAT_RE.match(text):
-            self.radio_log.add(self.origin + start, text)
+        fields = ril_dovix_timeline.logcat_fields(text)
+        if fields is not None:
+            self.radio_log.add(self.origin + start, text, fields)
 
     def _split(self, text, start, line_no, glued):
         """Reads a line (or its part from a banner on) fragment by fragment."""
@@ -522,31 +523,56 @@ class Parser:
 
 
 class RadioLog:
-    """The radio log's lines in a temporary file, each with its offset in the input: merge
-    reads them back in their order, in memory that does not grow with them."""
+    """The radio log's lines in temporary files, each with its offset in the input and its
+    stamp's fields (see ril_dovix_timeline.logcat_fields): merge reads them back in their order,
+    in memory that does not grow with them, the fields alone first."""
+
+    FIELDS = struct.Struct("<9q")  # offset, the number of fields, the fields
+    LENGTH = struct.Struct("<I")
 
     def __init__(self):
-        self.spool = tempfile.TemporaryFile()
+        self.fields_spool = tempfile.TemporaryFile()
+        self.lines_spool = tempfile.TemporaryFile()
         self.count = 0
         self.monotonic = False  # stamped with the time since boot (-v monotonic)
 
     def close(self):
-        self.spool.close()
+        self.fields_spool.close()
+        self.lines_spool.close()
 
-    def add(self, offset, text):
-        self.spool.write(struct.pack("<qI", offset, len(text)) + text)
+    def add(self, offset, text, fields):
+        self.fields_spool.write(self.FIELDS.pack(offset, len(fields),
+                                                 *[-1 if value is None else value
+                                                   for value in fields + (0,) * 7][:7]))
+        self.lines_spool.write(self.LENGTH.pack(len(text)) + text)
         self.count += 1
 
-    def __iter__(self):
-        """(offset, text) of each line, in the input's order. Each iteration keeps its own place
-        in the file, so that several can go on side by side."""
-        self.spool.flush()
-        fd = self.spool.fileno()
-        at = 0
+    def fields(self):
+        """(offset, fields) of each line, in the input's order; one iteration at a time."""
+        spool, size = self.fields_spool, self.FIELDS.size
+        spool.flush()
+        spool.seek(0)
         while True:
-            head = os.pread(fd, 12, at)
-            if len(head) < 12:
+            block = spool.read(size * 8192)
+            if not block:
                 return
-            offset, length = struct.unpack("<qI", head)
-            yield offset, os.pread(fd, length, at + 12)
-            at += 12 + length
+            for values in self.FIELDS.iter_unpack(block):
+                count = values[1]
+                fields = values[2:2 + count]
+                yield values[0], (None if fields[0] == -1 else fields[0],) + fields[1:] \
+                    if count == 7 else fields
+
+    def lines(self):
+        """The text of each line, in the input's order; one iteration at a time."""
+        spool = self.lines_spool
+        spool.flush()
+        spool.seek(0)
+        while True:
+            head = spool.read(4)
+            if len(head) < 4:
+                return
+            yield spool.read(self.LENGTH.unpack(head)[0])
+
+    def __iter__(self):
+        """(offset, text) of each line."""
+        return ((offset, text) for (offset, _), text in zip(self.fields(), self.lines()))

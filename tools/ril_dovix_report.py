@@ -235,20 +235,26 @@ def logcat_entries(radio_log, near, path, source):
         raise UsageError("the radio log in %s is stamped with the time since boot (-v "
                          "monotonic): it has no wall time to merge by" % path)
 
-    def stamped():
-        for offset, text in radio_log:
-            fields = ril_dovix_timeline.logcat_fields(text)
-            stamp, year = ril_dovix_timeline.logcat_stamp(fields, near)
+    clock = ril_dovix_timeline.LogcatClock(near)
+
+    def stamps():
+        for _, fields in radio_log.fields():
+            stamp, _ = clock.stamp(fields)
+            if stamp is not None:
+                yield stamp
+
+    def lines():
+        for (offset, fields), text in zip(radio_log.fields(), radio_log.lines()):
+            stamp, year = clock.stamp(fields)
             if stamp is not None:
                 if len(fields) == 2:
                     source.warn_once("epoch", "the radio log in %s is stamped in seconds since "
                                      "the epoch (-v epoch): read as UTC" % path)
                 elif fields[0] is None:
                     text = b"%04d-" % year + text
-                yield stamp, offset, text
+                yield stamp, (offset, text)
 
-    keys = ril_dovix_timeline.corrected(lambda: (stamp for stamp, _, _ in stamped()))
-    for key, (_, offset, text) in zip(keys, stamped()):
+    for key, (offset, text) in ril_dovix_timeline.corrected_pairs(stamps, lines):
         yield key, offset, b"L ", text
 
 

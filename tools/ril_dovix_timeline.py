@@ -103,6 +103,46 @@ def corrected(stamps):
         yield stamp + shift
 
 
+def corrected_pairs(stamps, pairs):
+    """Like corrected, for pairs() that gives (stamp, item) of the stamps that stamps() gives:
+    (key, item) in their order."""
+    bounds = Steps(stamps()).corrections()
+    current = 0
+    shift = 0
+    for index, (stamp, item) in enumerate(pairs()):
+        while current < len(bounds) and bounds[current][0] <= index:
+            shift = bounds[current][1]
+            current += 1
+        yield stamp + shift, item
+
+
+class LogcatClock:
+    """The stamps of radio log lines for a dump stamped near a moment: the year of a date
+    without one is chosen once for each month and day."""
+
+    def __init__(self, near):
+        self.near = near
+        self.days = {}  # (year or None, month, day) -> (day number, year), or None
+
+    def stamp(self, fields):
+        """(stamp, year) of a line's fields, (None, None) for digits that are not a time."""
+        if len(fields) == 2:
+            return logcat_stamp(fields, self.near)
+        year, month, day, hour, minute, second, millis = fields
+        if hour > 23 or minute > 59 or second > 59:
+            return None, None
+        key = (year, month, day)
+        found = self.days.get(key, False)
+        if found is False:
+            stamp, chosen = logcat_stamp((year, month, day, 12, 0, 0, 0), self.near)
+            found = None if stamp is None else (stamp // MS_PER_DAY, chosen)
+            self.days[key] = found
+        if found is None:
+            return None, None
+        return (found[0] * MS_PER_DAY + ((hour * 60 + minute) * 60 + second) * 1000 + millis,
+                found[1])
+
+
 def logcat_fields(text):
     """The stamp fields of a radio log line, or None for a line that is not one:
     (year or None, month, day, hour, minute, second, millis) or (seconds, millis)."""
