@@ -103,7 +103,8 @@ def write_dumps(path, mib):
 
 def write_radio_log(path, mib):
     rng = random.Random(2)
-    block = log_block(rng)
+    # In time order, as logcat writes it: the stamps of log_block's lines, sorted.
+    block = b"".join(sorted(log_block(rng).splitlines(True)))
     with open(path, "wb") as out:
         out.write(b"=" * 56 + b"\n== dumpstate: 2026-12-30 10:06:00\n" + b"=" * 56 + b"\n")
         out.write(b"------ RADIO LOG (logcat -b radio -v threadtime -v printable -v uid -d *:v) "

@@ -37,6 +37,7 @@ def section_stats(section):
         # The wall clock's steps: before which record (from 1) and by how much.
         "clock_steps": [{"record": index + 1, "step_s": size / 1000}
                         for index, size in steps.steps],
+        "clock_steps_more": steps.more,
         "records_per_s": round(count / span, 3) if rate else None,
         "bytes_per_s": round(section.size / span, 3) if rate else None,
         "threads": [{"tid": tid, "records": records, "bytes": held}
@@ -69,6 +70,9 @@ def print_summary_text(stats, horizon, recommended):
                           "leave the step out"
                           % ("back" if step["step_s"] < 0 else "forward (or the buffer was "
                              "silent)", abs(step["step_s"]), step["record"]))
+                if section["clock_steps_more"]:
+                    print("  the stamps jump about more than %d times after that: the last "
+                          "stretch spans them all" % len(section["clock_steps"]))
                 if section["bytes_per_s"] is None:
                     print("  rate: no time between the first and last record")
                 else:

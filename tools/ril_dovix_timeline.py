@@ -18,6 +18,9 @@ MS_PER_DAY = 86400000
 # other order without the clock having been set.
 JITTER_MS = 1000
 FORWARD_STEP_MS = 3600 * 1000
+# No clock is set more often than this in one buffer: past it, stamps that jump about are not
+# told apart as steps any more, so that what is kept of them stays small.
+MAX_STEPS = 1000
 
 # The radio log's lines: a date and time, to the ms, us or ns, with its year first (-v year)
 # and its zone after (-v zone); or seconds (-v epoch, -v monotonic); then a uid column, a name
@@ -50,6 +53,7 @@ class Steps:
     def __init__(self, stamps):
         self.stretches = []
         self.steps = []
+        self.more = False  # whether stamps jumped about more than MAX_STEPS times
         iterator = iter(stamps)
         low = high = next(iterator, None)
         if low is None:
@@ -63,6 +67,10 @@ class Steps:
             elif stamp >= high - JITTER_MS:
                 if stamp < low:
                     low = stamp
+                continue
+            if len(self.steps) == MAX_STEPS:
+                self.more = True
+                low, high = min(low, stamp), max(high, stamp)
                 continue
             self.stretches.append((start, low, high))
             self.steps.append((index, stamp - high))

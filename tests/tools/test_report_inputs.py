@@ -211,6 +211,14 @@ class ClockSteps(TempDir):
         self.assertEqual(b"P 2026-12-30 09:00:15.500 [2] after the step", merged[30 + 15])
 
 
+    def test_stamps_that_jump_about_keep_few_steps(self):
+        sys.path.insert(0, TOOLS)
+        import ril_dovix_timeline
+        steps = ril_dovix_timeline.Steps([0, 10 ** 9] * 5000)
+        self.assertEqual((ril_dovix_timeline.MAX_STEPS, True), (len(steps.steps), steps.more))
+        self.assertEqual(ril_dovix_timeline.MAX_STEPS + 1, len(steps.stretches))
+
+
 class Refusals(TempDir):
     """What cannot be read or written at all: a sentence and exit status 2, no traceback."""
 
