@@ -21,7 +21,8 @@ from ril_dovix_elf import (  # noqa: F401 (PT_LOAD: for the tests)
     ELF_MAGIC, EM_AARCH64, ET_CORE, ET_DYN, PAGE_MASK, PT_LOAD, PT_NOTE, CoreMemory, ElfHeader,
     MemoryFault, NoRecord, build_id, elf_symbols, file_notes, notes)
 from ril_dovix_input import (
-    MAX_BUFFER_BYTES, MAX_LINES, InputError, open_regular, open_source, write_output)
+    CORE_HEAD_BYTES, MAX_BUFFER_BYTES, MAX_LINES, InputError, is_elf_core, open_regular,
+    open_source, write_output)
 
 PROG = "ril_dovix_report"
 EXIT_WHOLE = 0
@@ -44,7 +45,6 @@ FIRST_PAGE_BYTES = 4096
 # A list node and its string are a few words: no offset in them is this large.
 MAX_NODE_OFFSET = 4096
 # What an ELF core begins with: the magic, the class and data bytes, then e_type at 16.
-CORE_HEAD_BYTES = 18
 RANDOM_ACCESS = "a core is read by random access: write it to a file first"
 PUBLISHED_SYMBOL = "_ZN9ril_dovix10gPublishedE"
 ENABLED_SYMBOL = "_ZN8HalDebug8fEnabledE"
@@ -572,8 +572,7 @@ def torn_cause(walk):
 
 def is_core_head(head):
     """Whether head, the first CORE_HEAD_BYTES bytes (or more) of a file, begin an ELF core."""
-    return len(head) >= CORE_HEAD_BYTES and bytes(head[:4]) == ELF_MAGIC and \
-        struct.unpack_from("<H", head, 16)[0] == ET_CORE
+    return is_elf_core(bytes(head))
 
 
 def is_core(path):

@@ -7,6 +7,7 @@ stored line, no section and no walk of a buffer's list can be larger.
 """
 
 import os
+import select
 import stat
 import tempfile
 
@@ -118,3 +119,45 @@ def write_output(path, write):
         with open(path, "wb") as stream:
             return write(stream)
     return write_whole(os.path.realpath(path), write)
+
+
+ELF_MAGIC = b"\x7fELF"
+ET_CORE = 4
+CORE_HEAD_BYTES = 18  # e_ident and e_type: enough to tell an ELF core
+
+
+def is_elf_core(head):
+    """Whether head, the first bytes of an input, begins an ELF core file (e_type ET_CORE in
+    the byte order that e_ident names)."""
+    if len(head) < CORE_HEAD_BYTES or not head.startswith(ELF_MAGIC):
+        return False
+    order = "little" if head[5] != 2 else "big"
+    return int.from_bytes(head[16:18], order) == ET_CORE
+
+
+def read_head(stream, size):
+    """Up to size bytes from the start of stream, fewer only at its end: a pipe may hand over
+    its first bytes in several reads."""
+    head = b""
+    while len(head) < size:
+        part = stream.read(size - len(head))
+        if not part:
+            break
+        head += part
+    return head
+
+
+def wait_for_writer(stream):
+    """For a FIFO that open_source opened without waiting: waits until a writer has written or
+    come and gone, as a plain open of the FIFO would, so that its first read does not take the
+    absence of a writer for the end of the input. Any other stream returns at once."""
+    fd = stream.fileno()
+    try:
+        if not stat.S_ISFIFO(os.fstat(fd).st_mode):
+            return
+    except OSError:
+        return
+    poller = select.poll()
+    poller.register(fd, select.POLLIN | select.POLLHUP)
+    while not poller.poll():
+        pass

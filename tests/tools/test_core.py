@@ -607,6 +607,16 @@ class TornCore(unittest.TestCase):
                 self.assertIs(expected, text.torn)
 
 
+    def test_every_command_exits_1_on_a_torn_core(self):
+        torn = self.original.copy("torn", [(self.original.used, 7, "<Q")])
+        out = os.path.join(self.folder, "extracted")
+        for core, expected in ((self.original.core, 0), (torn, 1)):
+            for command in (["summary"], ["merge"], ["extract", "--out", out, "--force"]):
+                with self.subTest(command[0], torn=bool(expected)):
+                    result = run_tool(command[0], core, *command[1:], timeout=60)
+                    self.assertEqual(expected, result.returncode, result.stderr)
+                    self.assertEqual(bool(expected), b"torn" in result.stderr, result.stderr)
+
     def test_debuggers_read_a_damaged_core(self):
         # A length of 2^40 under a limit as large; a cycle with its back links, the count and
         # maxBytes damaged. Neither debugger is asked for more than a buffer can hold, and each
