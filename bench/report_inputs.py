@@ -8,6 +8,9 @@
                        HAL's among them, then the system properties
   zip OUT TEXT         a bugreport zip whose main entry is the text file TEXT
   dumps OUT MIB        a dump whose two buffers hold MIB MiB each, from 8 threads
+  radiolog OUT MIB     a bugreport text whose radio log is about MIB MiB, with one small dump
+  longline OUT MIB     a small bugreport zip whose dump holds one line of MIB MiB, more than
+                       any buffer holds
 """
 
 import os
@@ -98,8 +101,34 @@ def write_dumps(path, mib):
             out.write(b"========== Haldebug End Dump %s ==========\n" % name)
 
 
+def write_radio_log(path, mib):
+    rng = random.Random(2)
+    # In time order, as logcat writes it: the stamps of log_block's lines, sorted.
+    block = b"".join(sorted(log_block(rng).splitlines(True)))
+    with open(path, "wb") as out:
+        out.write(b"=" * 56 + b"\n== dumpstate: 2026-12-30 10:06:00\n" + b"=" * 56 + b"\n")
+        out.write(b"------ RADIO LOG (logcat -b radio -v threadtime -v printable -v uid -d *:v) "
+                  b"------\n--------- beginning of radio\n")
+        for _ in range(max(1, mib * (1 << 20) // len(block))):
+            out.write(block)
+        out.write(b"------ 9.000s was the duration of 'RADIO LOG' ------\n")
+        out.write(service(b"android.hardware.radio.modem.IRadioModem/slot1", small_dump()))
+
+
+def write_long_line(path, mib):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+        archive.writestr("main_entry.txt", ENTRY)
+        with archive.open(ENTRY, "w", force_zip64=True) as entry:
+            entry.write(b"========== Haldebug Begin Dump General Buffer ==========\n"
+                        b"2026-12-30 10:00:00.000 [1250] ")
+            block = b"a" * (1 << 20)
+            for _ in range(mib):
+                entry.write(block)
+            entry.write(b"\n========== Haldebug End Dump General Buffer ==========\n")
+
+
 def main(argv):
-    if len(argv) != 4 or argv[1] not in ("bugreport", "zip", "dumps"):
+    if len(argv) != 4 or argv[1] not in ("bugreport", "zip", "dumps", "radiolog", "longline"):
         sys.stderr.write(__doc__)
         return 2
     kind, out, what = argv[1:]
@@ -107,8 +136,12 @@ def main(argv):
         write_bugreport(out, int(what))
     elif kind == "zip":
         write_zip(out, what)
-    else:
+    elif kind == "dumps":
         write_dumps(out, int(what))
+    elif kind == "radiolog":
+        write_radio_log(out, int(what))
+    else:
+        write_long_line(out, int(what))
     print("%s: %.1f MiB" % (out, os.path.getsize(out) / (1 << 20)))
     return 0
 

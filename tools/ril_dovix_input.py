@@ -7,6 +7,7 @@ stored line, no section and no walk of a buffer's list can be larger.
 """
 
 import os
+import select
 import stat
 import tempfile
 
@@ -71,3 +72,92 @@ def write_whole(path, write):
         except OSError:
             pass
         raise
+
+
+def open_regular(path, stdin, why):
+    """Opens path once for reading, like open_source, and returns the stream if it is a regular
+    file; anything else (a pipe, a FIFO, a device) is refused with a sentence that ends with why,
+    the reason the caller needs a regular file."""
+    stream, regular = open_source(path, stdin)
+    if regular:
+        return stream
+    try:
+        kind = _kind(os.fstat(stream.fileno()).st_mode)
+    except OSError:
+        kind = "not a regular file"
+    finally:
+        if stream is not stdin:
+            stream.close()
+    raise InputError("cannot read %s: it is %s, and %s" % (path, kind, why))
+
+
+def _kind(mode):
+    if stat.S_ISFIFO(mode):
+        return "a pipe or a FIFO"
+    if stat.S_ISCHR(mode):
+        return "a character device"
+    if stat.S_ISBLK(mode):
+        return "a block device"
+    if stat.S_ISSOCK(mode):
+        return "a socket"
+    return "not a regular file"
+
+
+def write_output(path, write):
+    """write_whole for a named output: a regular file (or a name not yet taken) gets the whole
+    output or is left as it was; a link is written through, to the file it names; a device or
+    a FIFO (/dev/null, /dev/stdout) is written to as it is, since it cannot be replaced."""
+    try:
+        mode = os.stat(path).st_mode
+    except FileNotFoundError:
+        mode = None
+    except OSError as error:
+        raise OSError(error.errno, error.strerror, path) from None
+    if mode is not None and not stat.S_ISREG(mode):
+        if stat.S_ISDIR(mode):
+            raise IsADirectoryError(21, "it is a folder", path)
+        with open(path, "wb") as stream:
+            return write(stream)
+    return write_whole(os.path.realpath(path), write)
+
+
+ELF_MAGIC = b"\x7fELF"
+ET_CORE = 4
+CORE_HEAD_BYTES = 18  # e_ident and e_type: enough to tell an ELF core
+
+
+def is_elf_core(head):
+    """Whether head, the first bytes of an input, begins an ELF core file (e_type ET_CORE in
+    the byte order that e_ident names)."""
+    if len(head) < CORE_HEAD_BYTES or not head.startswith(ELF_MAGIC):
+        return False
+    order = "little" if head[5] != 2 else "big"
+    return int.from_bytes(head[16:18], order) == ET_CORE
+
+
+def read_head(stream, size):
+    """Up to size bytes from the start of stream, fewer only at its end: a pipe may hand over
+    its first bytes in several reads."""
+    head = b""
+    while len(head) < size:
+        part = stream.read(size - len(head))
+        if not part:
+            break
+        head += part
+    return head
+
+
+def wait_for_writer(stream):
+    """For a FIFO that open_source opened without waiting: waits until a writer has written or
+    come and gone, as a plain open of the FIFO would, so that its first read does not take the
+    absence of a writer for the end of the input. Any other stream returns at once."""
+    fd = stream.fileno()
+    try:
+        if not stat.S_ISFIFO(os.fstat(fd).st_mode):
+            return
+    except OSError:
+        return
+    poller = select.poll()
+    poller.register(fd, select.POLLIN | select.POLLHUP)
+    while not poller.poll():
+        pass

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 
 import logprint
@@ -250,9 +251,9 @@ class Bugreports(TempDir):
                 b"G   pci 212",
                 b"G 2026-12-30 10:00:02.300 [501] #3 registered"]),
             ("the radio log merged in, the system log not", ["--logcat"], [
-                b"L 12-30 10:00:00.050   800   801 D RILJ    : [0001]> RADIO_POWER",
+                b"L 2026-12-30 10:00:00.050   800   801 D RILJ    : [0001]> RADIO_POWER",
                 b"G 2026-12-30 10:05:00.000 [501] #4 signal strength",
-                b"L 12-30 10:05:01.500   800   802 E RIL     : modem reset",
+                b"L 2026-12-30 10:05:01.500   800   802 E RIL     : modem reset",
                 b"G 2026-12-30 10:05:01.500 [503] #5 data call up",
                 b"P 2026-12-30 10:05:01.500 [501] !modem crashed"]),
         ]
@@ -260,14 +261,14 @@ class Bugreports(TempDir):
 
     def test_merge_takes_the_logcat_year_nearest_the_dump(self):
         text = (b"------ RADIO LOG (logcat -b radio -v threadtime -d *:v) ------\n"
-                b"01-01 00:00:02.000   800   801 I RIL     : after new year\n"
                 b"12-31 23:59:59.000   800   801 I RIL     : before new year\n"
+                b"01-01 00:00:02.000   800   801 I RIL     : after new year\n"
                 b"------ 0.01s was the duration of 'RADIO LOG' ------\n" +
                 dump(general=[line("2027-01-01 00:00:01.000", 7, b"new year")]))
         result = run(["merge", self.write("newyear.txt", text), "--logcat"])
-        self.assertEqual([b"L 12-31 23:59:59.000   800   801 I RIL     : before new year",
+        self.assertEqual([b"L 2026-12-31 23:59:59.000   800   801 I RIL     : before new year",
                           b"G 2027-01-01 00:00:01.000 [7] new year",
-                          b"L 01-01 00:00:02.000   800   801 I RIL     : after new year"],
+                          b"L 2027-01-01 00:00:02.000   800   801 I RIL     : after new year"],
                          result.stdout.splitlines())
 
 
@@ -381,7 +382,7 @@ class Usage(TempDir):
             ("a zip without a bugreport", ["summary", self.write("z.zip", zipped(
                 [("notes.txt", b"x")]))], "without main_entry.txt"),
             ("main_entry.txt names what is not there", ["summary", self.write("m.zip", zipped(
-                [("main_entry.txt", b"gone.txt")]))], "which the zip does not hold"),
+                [("main_entry.txt", b"gone.txt")]))], "which the bugreport does not hold"),
             ("a damaged entry", ["summary", self.write("bad.zip", damaged_zip())],
              "cannot read %s, bugreport-" % os.path.join(self.dir, "bad.zip")),
             ("a bad duration", ["summary", no_dump, "--horizon", "10"], "a duration is"),
@@ -547,10 +548,14 @@ class AndroidBugreport(TempDir):
             ("by number", ["--dump", "2"], slot2),
             ("a HIDL dump by its entry", ["--dump", HIDL1],
              [b"G 2026-12-30 09:59:58.000 [900] hidl slot1 data call"]),
-            ("the last, with the radio log written with its uid column", ["--logcat"], [
-                b"L 12-30 10:00:00.200  radio  1001  1250 D RILJ    : [0001]> RADIO_POWER",
-                b"P 2026-12-30 10:00:05.000 [700] board modem crash",
-                b"L 12-30 10:00:05.500  radio  1001  1252 E RILJ    : modem reset"]),
+            # The last dump of a radio HAL, not the board's after it.
+            ("the radio HAL's last, with the radio log written with its uid column",
+             ["--logcat"], [
+                b"G 2026-12-30 09:59:59.000 [901] hidl slot2 cut",
+                b"L 2026-12-30 10:00:00.200  radio  1001  1250 D RILJ    : [0001]> RADIO_POWER",
+                b"L 2026-12-30 10:00:05.500  radio  1001  1252 E RILJ    : modem reset"]),
+            ("the board's by its entry", ["--dump", BOARD],
+             [b"P 2026-12-30 10:00:05.000 [700] board modem crash"]),
         ]
         self.assert_merges(self.path, cases, status=1)
         result = run(["merge", self.path, "--dump", "wifi"])
@@ -641,6 +646,12 @@ class RadioLogLayouts(TempDir):
          b"2026-12-30 10:00:00.500  1001  1250 D RILJ    : year"),
         ("a year and a uid", b"-v threadtime -v printable -v year -v uid",
          b"2026-12-30 10:00:00.500  radio  1001  1250 D RILJ    : year and uid"),
+        ("microseconds", b"-v threadtime -v usec",
+         b"12-30 10:00:00.500123  1001  1250 D RILJ    : usec"),
+        ("a zone and a uid, the zone not taken for the uid", b"-v threadtime -v uid -v zone",
+         b"12-30 10:00:00.500 +0000  radio  1001  1250 D RILJ    : zone"),
+        ("seconds since the epoch, read as UTC", b"-v threadtime -v epoch",
+         b"         1798624800.500  1001  1250 D RILJ    : epoch"),
     ]
 
     RECORDS = [line("2026-12-30 10:00:00.000", 7, b"before"),
@@ -652,7 +663,9 @@ class RadioLogLayouts(TempDir):
                           dump(self.RECORDS))
         result = run(["merge", path, "--logcat"])
         self.assertEqual(0, result.returncode, result.stderr)
-        self.assertEqual([b"G " + self.RECORDS[0][:-1], b"L " + logcat[:-1],
+        # Shown with the dump's year where logcat wrote none.
+        shown = (b"2026-" if re.match(rb"\d\d-\d\d ", logcat) else b"") + logcat[:-1]
+        self.assertEqual([b"G " + self.RECORDS[0][:-1], b"L " + shown,
                           b"G " + self.RECORDS[1][:-1]], result.stdout.splitlines())
 
     def test_each_layout_merges_by_its_stamp(self):
@@ -670,7 +683,12 @@ class RadioLogLayouts(TempDir):
         self.addCleanup(restore_zone, zone)
         seconds = calendar.timegm((2026, 12, 30, 10, 0, 0))
         for formats in (["threadtime"], ["threadtime", "uid"], ["threadtime", "printable", "uid"],
-                        ["threadtime", "year"], ["threadtime", "year", "uid", "printable"]):
+                        ["threadtime", "year"], ["threadtime", "year", "uid", "printable"],
+                        ["threadtime", "usec"], ["threadtime", "nsec"], ["threadtime", "zone"],
+                        ["threadtime", "uid", "zone"], ["threadtime", "epoch"],
+                        ["threadtime", "epoch", "uid"],
+                        ["threadtime", "usec", "year", "uid", "zone", "printable"],
+                        ["threadtime", "nsec", "zone", "printable"]):
             # uid -1 leaves the uid column blank.
             for uid, pid in ((1001, 1200), (10123, 12345), (-1, 5)):
                 logcat = logprint.format_line(library, formats, seconds, 500, uid, pid, 1250, 3,
@@ -678,6 +696,15 @@ class RadioLogLayouts(TempDir):
                 with self.subTest(formats=formats, uid=uid, line=logcat):
                     self.assert_merged_between_the_records(
                         logcat, b" ".join(b"-v " + name.encode() for name in formats))
+
+    def test_a_radio_log_stamped_since_boot_has_no_time_to_merge_by(self):
+        path = self.write("log.txt", header() + radio_log(
+            b"   123.500  1001  1250 D RILJ    : since boot\n",
+            options=b"-v threadtime -v monotonic") + dump(self.RECORDS))
+        result = run(["merge", path, "--logcat"])
+        self.assertEqual(2, result.returncode)
+        self.assertIn(b"stamped with the time since boot (-v monotonic)", result.stderr)
+        self.assertEqual(0, run(["merge", path]).returncode)
 
     def test_a_year_in_the_line_is_taken_as_written(self):
         # Nearest to the dump, 12-31 would be a day earlier; written with its year, a year.
@@ -688,7 +715,7 @@ class RadioLogLayouts(TempDir):
                                                            b"new year")]))
         result = run(["merge", path, "--logcat"])
         self.assertEqual([b"L 2025-12-31 23:59:59.000  1001  1250 I RIL     : a year before",
-                          b"L 12-31 23:59:58.000  1001  1250 I RIL     : a day before",
+                          b"L 2026-12-31 23:59:58.000  1001  1250 I RIL     : a day before",
                           b"G 2027-01-01 00:00:01.000 [7] new year"], result.stdout.splitlines())
 
 
@@ -700,8 +727,10 @@ def restore_zone(zone):
     time.tzset()
 
 
-def load_tool():
-    module_source = importlib.util.spec_from_file_location("ril_dovix_report", TOOL)
+def load_tool(name="ril_dovix_bugreport"):
+    sys.path.insert(0, os.path.dirname(TOOL))
+    module_source = importlib.util.spec_from_file_location(
+        name, os.path.join(os.path.dirname(TOOL), name + ".py"))
     tool = importlib.util.module_from_spec(module_source)
     module_source.loader.exec_module(tool)
     return tool
@@ -713,12 +742,14 @@ class Streaming(unittest.TestCase):
 
     def read(self, tool, text, size):
         parser = tool.Parser(keep_bodies=True, radio_log=True)
-        parser.read(tool.Entry(None, iter([text[i:i + size]
-                                           for i in range(0, len(text), size)])))
+        parser.read(types.SimpleNamespace(
+            name=None, chunks=iter([text[i:i + size] for i in range(0, len(text), size)])))
+        radio_log = list(parser.radio_log)
+        parser.radio_log.close()
         return ([(d.source, [(s.name, bytes(s.body), list(s.stamps), list(s.tids),
                               list(s.starts), sorted(s.malformed)) for s in d.sections])
                  for d in parser.dumps],
-                parser.radio_log, parser.origin)
+                radio_log, parser.origin)
 
     def test_every_chunk_size_reads_alike(self):
         tool = load_tool()
