@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: Apache-2.0
 """The report tool's input, opened once and read a chunk at a time as the texts it holds: a dump
 or bugreport text, a bugreport zip, the folder a bugreport zip was unzipped into (or that
-folder zipped again), a core (read as the dump text of its record), or standard input."""
+folder zipped again), a core (read as the dump text of its record), a tombstone or a folder of
+them (read as the dump that the library's crash details make), or standard input."""
 
+import io
 import os
 import re
 import shutil
@@ -13,6 +15,7 @@ import zlib
 
 import ril_dovix_core
 import ril_dovix_input
+import ril_dovix_tombstone
 from ril_dovix_input import InputError
 
 CHUNK_BYTES = 1 << 20  # what one read of the input takes
@@ -22,6 +25,8 @@ BOM = b"\xef\xbb\xbf"
 FIRST_LINE_BYTES = 1 << 16
 CRLF_LINES = 16
 MAIN_ENTRY_BYTES = 4096
+# The first line of a text tombstone.
+TOMBSTONE_HEAD = b"*** *** *** *** *** *** *** *** *** *** *** *** *** *** *** ***\n"
 LSHAL_ENTRY_RE = re.compile(r"lshal-debug/[^/]+\.txt")
 BUGREPORT_ENTRY_RE = re.compile(r"bugreport-[^/]*\.txt")
 
@@ -75,10 +80,27 @@ def open_input(source, stdin):
         yield Entry(entry.name, plain_text(entry.chunks, source, entry.name))
 
 
+def _in_tombstones(name):
+    return (name.startswith(ril_dovix_tombstone.TOMBSTONES_DIR) and
+            ril_dovix_tombstone.is_tombstone_name(name.rsplit("/", 1)[1]))
+
+
+def _tombstone_entries(found, source):
+    """An entry for each tombstone of found ([(name, opener)]) that holds the library's crash
+    details, named by its source; a cut or malformed one makes the input torn."""
+    chosen, _ = ril_dovix_tombstone.chosen_tombstones(found, source.path)
+
+    def flawed():
+        source.torn = True
+
+    for name, text in ril_dovix_tombstone.dump_texts(chosen, source.path, source.warn, flawed):
+        yield Entry(name, iter([text]))
+
+
 def _raw_entries(source, stdin):
     path = source.path
     if path != "-" and os.path.isdir(path):
-        yield from _folder_entries(path)
+        yield from _folder_entries(path, source)
         return
     if path == "-" and stdin is None:
         raise InputError("cannot read standard input: it is closed")
@@ -101,6 +123,12 @@ def _raw_entries(source, stdin):
             stream.close()
             yield Entry(None, _core_chunks(source))
             return
+        if (head.startswith(TOMBSTONE_HEAD) or
+                ril_dovix_tombstone.is_tombstone_name(os.path.basename(path))):
+            blob = head + stream.read(ril_dovix_tombstone.MAX_TOMBSTONE_BYTES + 1 - len(head))
+            found = [(os.path.basename(path), lambda: io.BytesIO(blob))]
+            yield from _tombstone_entries(found, source)
+            return
         if not head.startswith(ZIP_MAGIC):
             if regular and stream.seekable():
                 # Read again from the start rather than after the head: chunks of one size
@@ -111,7 +139,7 @@ def _raw_entries(source, stdin):
             return
         if regular and stream.seekable():
             stream.seek(0)
-            yield from _zip_entries(stream, path)
+            yield from _zip_entries(stream, path, source)
             return
         # A zip on a pipe: the archive's directory is at its end, so it waits on disk.
         with tempfile.TemporaryFile() as spool:
@@ -121,7 +149,7 @@ def _raw_entries(source, stdin):
             except OSError as error:
                 raise InputError("cannot read %s: %s" % (path, error.strerror or error)) from None
             spool.seek(0)
-            yield from _zip_entries(spool, path)
+            yield from _zip_entries(spool, path, source)
 
 
 def _core_chunks(source):
@@ -188,7 +216,7 @@ def _crlf_lines(head):
             head.count(b"\n", 0, end) == head.count(b"\r\n", 0, end))
 
 
-def _zip_entries(stream, path):
+def _zip_entries(stream, path, source):
     # Entry names are only looked up in the archive, never used as paths on disk.
     try:
         with zipfile.ZipFile(stream) as archive:
@@ -201,9 +229,17 @@ def _zip_entries(stream, path):
                 with _zip_member(archive, inner[name], path) as member:
                     return member.read(MAIN_ENTRY_BYTES)
 
-            for name in _chosen(inner, lambda name: inner[name].file_size, path, read):
-                with _zip_member(archive, inner[name], path) as member:
-                    yield Entry(name, read_chunks(member, path, name))
+            # Under the top folder of a bugreport zipped again, or where the whole zip is FS/.
+            tombstones = [(name.rsplit("/", 1)[1],
+                           lambda info=infos[name]: _zip_member(archive, info, path))
+                          for name in sorted(infos)
+                          if _in_tombstones(name[len(prefix):]) or _in_tombstones(name)]
+            # A zip of tombstones alone has no main text.
+            if not tombstones or _has_main_text(inner):
+                for name in _chosen(inner, lambda name: inner[name].file_size, path, read):
+                    with _zip_member(archive, inner[name], path) as member:
+                        yield Entry(name, read_chunks(member, path, name))
+            yield from _tombstone_entries(tombstones, source)
     except (zipfile.BadZipFile, zipfile.LargeZipFile, OSError, EOFError, RuntimeError,
             NotImplementedError, ValueError, zlib.error) as error:
         raise InputError("%s: cannot read the zip: %s" % (path, error)) from None
@@ -246,10 +282,14 @@ def _main_entry(names, size_of, path, read):
     return max(candidates, key=lambda name: (size_of(name), name))
 
 
-def _folder_entries(path):
+def _folder_entries(path, source):
     """The entries of a bugreport's unzipped folder, as its zip would give them; a folder that
-    holds only one folder is that folder's bugreport. Only names found in the folder are
-    opened."""
+    holds only one folder is that folder's bugreport; a folder of tombstones gives theirs. Only
+    names found in the folder are opened."""
+    tombstones = _folder_tombstones(path)
+    if tombstones is not None:
+        yield from _tombstone_entries(tombstones, source)
+        return
     try:
         for _ in range(2):
             top = sorted(os.listdir(path))
@@ -275,3 +315,27 @@ def _folder_entries(path):
         stream, _ = ril_dovix_input.open_source(full, None)
         with stream:
             yield Entry(name, read_chunks(stream, full))
+    inner = os.path.join(path, *ril_dovix_tombstone.TOMBSTONES_DIR.split("/"))
+    if os.path.isdir(inner):
+        yield from _tombstone_entries(_folder_tombstones(inner) or [], source)
+
+
+def _has_main_text(names):
+    return "main_entry.txt" in names or any(BUGREPORT_ENTRY_RE.fullmatch(name) for name in names)
+
+
+def _folder_tombstones(path):
+    """[(name, opener)] of the tombstones in a folder that holds some and no bugreport text,
+    else None."""
+    try:
+        names = sorted(os.listdir(path))
+    except OSError as error:
+        raise InputError("cannot read %s: %s" % (path, error.strerror or error)) from None
+    found = [name for name in names if ril_dovix_tombstone.is_tombstone_name(name)]
+    if not found or _has_main_text(names):
+        return None
+
+    def opener(name):
+        return lambda: ril_dovix_input.open_source(os.path.join(path, name), None)[0]
+
+    return [(name, opener(name)) for name in found]

@@ -279,17 +279,54 @@ def _tombstone_files(path):
             base = info.filename.rsplit("/", 1)[-1]
             if info.filename.startswith(TOMBSTONES_DIR) and TOMBSTONE_NAME_RE.match(base):
                 found.append((base, lambda i=info: archive.open(i)))
+    return chosen_tombstones(found, path)
+
+
+def chosen_tombstones(found, path):
+    """([(name, opener)], [note]) of found, a list of (name, opener) of tombstone files: the
+    protobuf of a pair only, at most MAX_TOMBSTONES of them."""
     if len(found) > MAX_TOMBSTONES:
         raise ril_dovix_input.InputError("%s names %d tombstones, more than %d"
                                          % (path, len(found), MAX_TOMBSTONES))
     names = {name for name, _ in found}
     notes = ["%s: read from %s.pb" % (name, name) for name, _ in found if name + ".pb" in names]
-    blobs = []
+    return [(name, opener) for name, opener in found if name + ".pb" not in names], notes
+
+
+def is_tombstone_name(name):
+    return TOMBSTONE_NAME_RE.match(name) is not None
+
+
+def dump_texts(found, path, warn, flawed):
+    """For the report tool: (source, text) of each tombstone of found, [(name, opener)] as
+    chosen_tombstones() gives them, that holds details of the library: the text is the dump
+    that the details make, one section per buffer, and the source names the tombstone with the
+    crash's pid and time. warn(sentence) hears of each cut line and each malformed tombstone or
+    detail, and flawed() is called for each."""
     for name, opener in found:
-        if name + ".pb" in names:
+        try:
+            with opener() as stream:
+                blob = _read_bounded(stream, name)
+        except (OSError, zipfile.BadZipFile, EOFError, ValueError) as error:
+            warn("%s: %s: cannot be read: %s" % (path, name, error))
+            flawed()
             continue
-        blobs.append((name, opener))
-    return blobs, notes
+        except Malformed as error:
+            warn("%s: %s" % (path, error))
+            flawed()
+            continue
+        details, _, problems = details_of(name, blob)
+        for problem in problems:
+            warn("%s: %s" % (path, problem))
+            flawed()
+        if not details:
+            continue
+        for detail in details:
+            if detail.cut is not None:
+                warn("%s: %s, %s: the newest line was cut short after %d bytes: left out"
+                     % (path, detail.describe_source(), detail.buffer, len(detail.cut)))
+                flawed()
+        yield details[0].describe_source(), b"".join(detail.dump() for detail in details)
 
 
 def details_of(name, blob):

@@ -18,14 +18,15 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "..", "tools", "ril_dovix_tombstone.py")
+REPORT = os.path.join(HERE, "..", "..", "tools", "ril_dovix_report.py")
 
 GENERAL = b"libril_dovix General Buffer"
 PRIORITY = b"libril_dovix Priority Buffer"
 STAMP = rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[-?\d+\] "
 
 
-def run(args):
-    return subprocess.run([sys.executable, TOOL] + list(args), capture_output=True, timeout=60)
+def run(args, tool=TOOL):
+    return subprocess.run([sys.executable, tool] + list(args), capture_output=True, timeout=60)
 
 
 def line(n, text="message"):
@@ -226,6 +227,60 @@ class Hostile(Fixture):
         self.assertEndsWithSentence(result, 1)
         self.assertIn(b"tombstone_00.pb: larger than 64 MiB", result.stderr)
         self.assertIn(b"tombstone_01.pb (pid 1234", result.stdout)
+
+
+class ReportTool(Fixture):
+    """The report tool takes each tombstone's details as a dump: summary, extract and merge."""
+
+    MAIN = (b"== dumpstate: 2026-12-30 15:50:02\n"
+            b"DUMP OF SERVICE android.hardware.radio.modem.IRadioModem/slot1:\n"
+            b"========== Haldebug Begin Dump General Buffer ==========\n" + line(900) +
+            b"========== Haldebug End Dump General Buffer ==========\n")
+
+    def bugreport(self, members):
+        path = self.path("bugreport.zip")
+        with zipfile.ZipFile(path, "w") as archive:
+            archive.writestr("bugreport-x.txt", self.MAIN)
+            for name, data in members.items():
+                archive.writestr("FS/data/tombstones/" + name, data)
+        return path
+
+    def test_summary_extract_and_merge_take_a_tombstones_details_as_a_dump(self):
+        bugreport = self.bugreport({"tombstone_00": tombstone_text(DETAILS, pid=7),
+                                    "tombstone_00.pb": tombstone_proto(DETAILS, pid=7)})
+        source = b"tombstone_00.pb (pid 7, crashed 2026-12-30 15:50:01.000000000+0000)"
+        summary = run(["summary", bugreport], REPORT)
+        self.assertEqual(0, summary.returncode, summary.stderr)
+        self.assertIn(b"dump 2 (%s), General Buffer: 41 records" % source, summary.stdout)
+        self.assertIn(b"dump 2 (%s), Priority Buffer: 1 records" % source, summary.stdout)
+        self.assertNotIn(b"dump 3", summary.stdout)
+        out = self.path("out")
+        extract = run(["extract", bugreport, "--out", out], REPORT)
+        self.assertEqual(0, extract.returncode, extract.stderr)
+        with open(os.path.join(out, "2-general-buffer.txt"), "rb") as stream:
+            self.assertEqual(LINES, stream.read())
+        merge = run(["merge", bugreport, "--dump", source.decode()], REPORT)
+        self.assertEqual(0, merge.returncode, merge.stderr)
+        self.assertIn(b"P " + line(7), merge.stdout)
+        self.assertIn(b"G " + line(39), merge.stdout)
+
+    def test_a_tombstone_alone_a_folder_of_them_and_a_cut_or_malformed_one(self):
+        cut = tombstone_proto([(GENERAL, LINES + line(41)[:30])])
+        self.write(os.path.join("tombstones", "tombstone_01.pb"), cut)
+        self.write(os.path.join("tombstones", "tombstone_02.pb"), b"\xff" * 20)
+        self.write(os.path.join("tombstones", "tombstone_03"), tombstone_text(DETAILS))
+        alone = run(["summary", self.path("tombstones", "tombstone_03")], REPORT)
+        self.assertEqual(0, alone.returncode, alone.stderr)
+        self.assertIn(b"dump 1 (tombstone_03 (pid 1234", alone.stdout)
+        folder = run(["summary", self.path("tombstones")], REPORT)
+        self.assertEqual(1, folder.returncode)
+        self.assertNotIn(b"Traceback", folder.stderr)
+        self.assertIn(b"tombstone_01.pb (pid 1234, crashed 2026-12-30 15:50:01.000000000+0000), "
+                      b"General Buffer: the newest line was cut short after 30 bytes: left out",
+                      folder.stderr)
+        self.assertIn(b"tombstone_02.pb: not a tombstone's protobuf", folder.stderr)
+        self.assertIn(b"dump 1 (tombstone_01.pb", folder.stdout)
+        self.assertIn(b"dump 2 (tombstone_03", folder.stdout)
 
 
 @unittest.skipUnless(os.environ.get("RIL_DOVIX_CRASH_DETAIL_TEST"),
