@@ -2,9 +2,9 @@
 # The report tool (tools/ril_dovix_report.py): its tests under Debian's python3, which is where
 # python3-matplotlib installs, so that the --plot cases run rather than skip, with Debian's liblog,
 # whose formatter writes the radio log lines of the layout cases, and the library, whose records
-# the round trip reads back (with the mutation run: test_report_runs.py); then the README's
-# --plot command on a dump that the demo writes, and the memory benchmark on small inputs, so
-# that it keeps running (its figures here mean nothing: see README).
+# the round trip reads back (with the mutation run: test_report_runs.py); then the --plot
+# command of docs/report-tool.md on a dump that the demo writes, and the memory benchmark on
+# small inputs, so that it keeps running (its figures here mean nothing: see docs/report-tool.md).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
