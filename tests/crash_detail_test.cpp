@@ -376,7 +376,7 @@ class Recorders {
                 const auto buffer = i % 2 == 0 ? HALDEBUG_BUF_GENERAL : HALDEBUG_BUF_PRIORITY;
                 for (int n = 0; !stop_.load(std::memory_order_relaxed); ++n) {
                     HalDebug::getInstance().debug(Message(n).c_str(), buffer);
-                    lines_.fetch_add(1, std::memory_order_relaxed);
+                    lines_[buffer].fetch_add(1, std::memory_order_relaxed);
                 }
             });
         }
@@ -386,15 +386,17 @@ class Recorders {
         for (std::thread& thread : threads_) thread.join();
     }
 
-    // Waits until the threads have recorded count lines between them (they may start late under
-    // an emulator).
+    // Waits until each buffer has count lines of the threads (they may start late under an
+    // emulator or a loaded machine).
     void WaitForLines(int count) const {
-        while (lines_.load(std::memory_order_relaxed) < count) usleep(1000);
+        for (const std::atomic<int>& lines : lines_) {
+            while (lines.load(std::memory_order_relaxed) < count) usleep(1000);
+        }
     }
 
   private:
     std::atomic<bool> stop_{false};
-    std::atomic<int> lines_{0};
+    std::atomic<int> lines_[2] = {{0}, {0}};
     std::vector<std::thread> threads_;
 };
 
@@ -426,7 +428,7 @@ TEST(CrashDetail, a_fork_while_threads_record_leaves_the_child_whole_details) {
         HalDebug::getInstance();
         // One thread a buffer, so that each buffer's lines are numbered one after another.
         const Recorders recorders(2);
-        recorders.WaitForLines(400);
+        recorders.WaitForLines(200);
         for (int i = 0; i < 10; ++i) {
             usleep(2000);
             const ChildEnd end = ForkAndWait([] {
