@@ -111,7 +111,7 @@ version_script=$(module libril_dovix version_script)
     -L"$android_libs" -llog -L"$out" -lproperty_shim -pthread
 cpp_std=$(module libril_dovix cppflags | sed -n 's/^-std=//p')
 for flag in -Wl,--no-undefined -Wl,--no-undefined-version -Wl,--fatal-warnings; do
-    printf '%s\n' "${lib_link[@]}" | grep -qx -- "$flag" ||
+    grep -qx -- "$flag" <<<"$(printf '%s\n' "${lib_link[@]}")" ||
         { echo "device branch: Soong's link of libril_dovix has no $flag"; exit 1; }
 done
 echo "device branch: built $out/libril_dovix.so from ${#objects[@]} sources with -std=$cpp_std" \
