@@ -110,6 +110,8 @@ class RIL_DOVIX_EXPORT HalDebug {
     // Records msg, stamped with the local time to the millisecond and the calling thread's id,
     // into the buffer selected by buffer. A null msg, HALDEBUG_BUF_NONE, recording switched off and
     // a value without a buffer drop the message silently. Thread-safe.
+    // Throws what allocation throws (std::bad_alloc) when the line cannot be built; the message
+    // is then not recorded, and the buffers and the calling thread's state are as before the call.
     void debug(const char* msg, kestro_haldebug_buffer_e buffer);
 
     // Writes every buffer to fd between its Begin and End banners, then fsync()s fd. Each failed

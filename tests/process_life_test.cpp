@@ -160,13 +160,7 @@ struct ForkCase {
 class ForkedChild : public ::testing::TestWithParam<ForkCase> {};
 
 TEST_P(ForkedChild, starts_threads_records_dumps_and_exits_cleanly) {
-#if defined(RIL_DOVIX_TEST_ASAN)
-    GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe with threads here";
-#elif defined(RIL_DOVIX_TEST_TSAN)
-    GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded process once it starts a thread";
-#elif defined(RIL_DOVIX_TEST_CROSS_EMULATED)
-    GTEST_SKIP() << "qemu-user fails to start a thread in a child of a threaded process";
-#endif
+    if (const char* why = ril_dovix_test::ChildThreadsUnsupported()) GTEST_SKIP() << why;
     const ForkCase& c = GetParam();
     const ChildEnd end =
             ril_dovix_test::RunProgram({RIL_DOVIX_FORK_PROGRAM, c.parent, c.threads, c.generations});

@@ -24,10 +24,14 @@ class PendingLine {
     // lock, so lines enter a buffer in the order their appends get its mutex, and a line can
     // follow one with a later stamp.
     explicit PendingLine(const char* msg) : slot_(threadSlot()), record_(slot_->record) {
-        if (__builtin_expect(++slot_->calls != 0, 0)) {
+        // If building throws (std::bad_alloc), the guard gives back the count and the spare, so
+        // that the thread's state is as before the call.
+        UnwindGuard guard(slot_);
+        if (__builtin_expect(slot_->calls != 0, 0)) {
             record_ = enterSlowly();
             if (record_ == nullptr) {
                 spare_ = buildPerCall(msg);
+                guard.dismiss();
                 return;
             }
         }
@@ -43,6 +47,7 @@ class PendingLine {
             refreshDate(record_, clock.seconds);
         }
         formatLine(clock, record_->date, record_->tidText, msg, &line.front());
+        guard.dismiss();
     }
 
     // Releases what it still holds: the lines that left the buffer, the line that no buffer took,
@@ -84,6 +89,28 @@ class PendingLine {
     }
 
   private:
+    // Counts the call in progress for the constructor and, should building the line throw, undoes
+    // what the constructor took: the destructor does not run for an object whose constructor
+    // threw. It keeps nothing but whether it is armed, so that the path that does not throw
+    // keeps its registers: unwinding finds the rest again through the thread's slot.
+    class UnwindGuard {
+      public:
+        explicit UnwindGuard(ThreadSlot* slot) { ++slot->calls; }
+        ~UnwindGuard() {
+            if (__builtin_expect(armed_, 0)) unwind();
+        }
+        UnwindGuard(const UnwindGuard&) = delete;
+        UnwindGuard& operator=(const UnwindGuard&) = delete;
+
+        // The line is built: the object owns what was taken.
+        void dismiss() { armed_ = false; }
+
+      private:
+        bool armed_ = true;
+    };
+    // Gives back the count and, for the outermost call of a thread with a record, its spare.
+    static void unwind();
+
     // The calling thread's slot. The empty asm makes its address opaque, so that the compiler keeps
     // it rather than looking it up again for the destructor (a second __tls_get_addr call: 385
     // instructions a call against 379, bench/count_instructions.sh).

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 
 #include "../platform/thread_annotations.h"
 #include "line_format.h"
@@ -95,11 +96,19 @@ class ThreadRegistry {
         return record >= records_ && record < records_ + kMaxThreadRecords;
     }
 
-    // Frees an owned record and its spare for another thread.
+    // Frees an owned record, whose thread no longer exists, and its spare for another thread.
     void retire(ThreadRecord* record) REQUIRES(lock_) {
         assert(holds(record));
         assert(record->state.load(std::memory_order_relaxed) == ThreadRecord::State::kOwned);
-        releaseSpareOf(record);
+        SpareLines* const spare = record->spare.exchange(nullptr, std::memory_order_acquire);
+        if (spare != nullptr) {
+            releaseSpare(record, spare);
+        } else {
+            // The thread was inside a call: in a fork's child, one that the fork caught there.
+            // Its lists may be halfway through a change, so they are dropped rather than walked:
+            // what they held stays allocated, and the record is handed out again empty.
+            new (&record->lines) SpareLines;
+        }
         record->state.store(ThreadRecord::State::kFree, std::memory_order_relaxed);
     }
 

@@ -30,7 +30,8 @@ constexpr size_t kMaxThreadRecords = 256;
 //   exit or unload: at most kMaxThreadRecords records, each with its spare.
 // - Fork: the child keeps the forking thread's record, with its id formatted again (the child's
 //   thread has another), and frees every other record and its spare: their threads do not exist
-//   in the child.
+//   in the child. The spare of a thread that the fork caught inside a call may be halfway
+//   through a change; it is dropped, not released, so the child may leak that one line's worth.
 // - Process exit and unload: after the instance's buffers end, the release marks every record
 //   ended and releases its spare. Records are never returned to the heap: they live as long as
 //   the library's mapping, so that a thread still recording while the process exits finds its
