@@ -100,15 +100,29 @@ long long TreeCpuTicks(pid_t pid) {
     return total;
 }
 
+// Seconds on the monotonic clock.
+double Now() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 }  // namespace
 
 ChildEnd WaitForChild(pid_t pid, int idleSeconds) {
     ChildEnd end;
-    long long ticks = -1;
-    long idleChecks = 0;
+    // Below a fifth of a core the tree only waits: four threads that poll a flag every
+    // millisecond use 3% of one natively and 7% under qemu, a thread that works, even slowly on a
+    // loaded machine, far more.
+    const double busyShare = 0.2;
+    const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double start = Now();
+    double checked = start;
+    double idleFor = 0;
+    long long ticks = TreeCpuTicks(pid);
     // Polled rather than woken by SIGCHLD, which the test's own handlers must not depend on; the
-    // CPU time is read once a second.
-    for (long ms = 0;; ++ms) {
+    // CPU time is read about once a second.
+    for (;;) {
         const pid_t done = waitpid(pid, &end.status, WNOHANG);
         if (done == pid) return end;
         if (done < 0) {
@@ -117,16 +131,20 @@ ChildEnd WaitForChild(pid_t pid, int idleSeconds) {
             end.hang = "waitpid failed";
             return end;
         }
-        if (ms % 1000 == 999) {
-            if (ms >= kMostSeconds * 1000L) {
-                end.hang = "still running after " + std::to_string(kMostSeconds) + " s";
-                break;
-            }
-            const long long now = TreeCpuTicks(pid);
-            idleChecks = now == ticks ? idleChecks + 1 : 0;
-            ticks = now;
-            if (idleChecks >= idleSeconds) {
-                end.hang = "no CPU time used for " + std::to_string(idleSeconds) + " s";
+        const double now = Now();
+        if (now - start >= kMostSeconds) {
+            end.hang = "still running after " + std::to_string(kMostSeconds) + " s";
+            break;
+        }
+        if (now - checked >= 1) {
+            const long long used = TreeCpuTicks(pid);
+            const bool busy = static_cast<double>(used - ticks) >=
+                              busyShare * ticksPerSecond * (now - checked);
+            idleFor = busy ? 0 : idleFor + (now - checked);
+            ticks = used;
+            checked = now;
+            if (idleFor >= idleSeconds) {
+                end.hang = "nearly no CPU time used for " + std::to_string(idleSeconds) + " s";
                 break;
             }
         }

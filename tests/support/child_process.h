@@ -6,10 +6,11 @@
 #pragma once
 
 // Child processes watched for a hang: a fork or a program that hangs fails its test and is killed,
-// and never stalls the suite. A child is taken to hang when neither it nor any process below it has
-// used CPU time for a while (a deadlock, or a wait that never ends), or when it is still running at
-// an absolute limit (a loop that never ends). A child that is only slow, as under an emulator or on
-// a loaded machine with few cores, keeps using CPU time and is left to finish.
+// and never stalls the suite. A child is taken to hang when it and the processes below it have used
+// nearly no CPU time for a while (a deadlock, or a wait that never ends, beside threads that only
+// poll), or when it is still running at an absolute limit (a loop that never ends). A child that is
+// only slow, as under an emulator or on a loaded machine with few cores, keeps using CPU time and
+// is left to finish.
 
 #include <sys/types.h>
 
@@ -19,8 +20,8 @@
 
 namespace ril_dovix_test {
 
-// A child that has used no CPU time for this long is taken to hang: far above any pause of a
-// running test, even under a sanitizer or an emulator.
+// A child that has used nearly no CPU time (under a fifth of a core) for this long is taken to
+// hang: far above any pause of a running test, even under a sanitizer or an emulator.
 inline constexpr int kHangSeconds = 30;
 // A child still running after this long is taken to hang whatever it does; below ctest's limit of
 // a test (300 s), so that the test reports it.
@@ -39,9 +40,9 @@ struct ChildEnd {
     std::string Describe() const;
 };
 
-// Waits for the child pid until it ends, or until it and the processes below it have used no CPU
-// time for idleSeconds, or for kMostSeconds in all. One taken to hang is killed, with its whole
-// process group when it leads one.
+// Waits for the child pid until it ends, or until it and the processes below it have used nearly
+// no CPU time for idleSeconds, or for kMostSeconds in all. One taken to hang is killed, with its
+// whole process group when it leads one.
 ChildEnd WaitForChild(pid_t pid, int idleSeconds = kHangSeconds);
 
 // Forks; the child runs body and ends with _exit() of what body returns. Returns how it ended.
