@@ -13,9 +13,9 @@
 # the file as Android.bp, with the lines and columns of ANDROID_BP. Returns non-zero on any fault.
 #
 # soong_project does both for the checkout's own Android.bp and sets SOONG_NINJA to the ninja file
-# that Soong wrote. The analysis is kept in build/soong/check with a key of all it reads (Android.bp,
-# .ci/soong, the tools built, the names of the checkout's files): the stages that read it share one
-# run of Soong, and a changed input runs it again.
+# that Soong wrote. The analysis is kept in build/soong/check with a key of all it reads
+# (Android.bp, .ci/soong, the tools built, the names of the checkout's files): the stages that
+# read it share one run of Soong, and a changed input runs it again.
 
 # The Python readers of Soong's output import each other: no bytecode left in the checkout.
 export PYTHONDONTWRITEBYTECODE=1

@@ -73,7 +73,8 @@ module_link_flags() {
     local ldflags
     ldflags=$(module "$1" ldflags) || return 1
     ldflags=$(keep_lines '^(-Wl,|-shared$|-pie$|-fuse-ld=)' "$ldflags") || return 1
-    drop_lines '--pack-dyn-relocs|--use-android-relr-tags|-dynamic-linker|--version-script' "$ldflags"
+    drop_lines '--pack-dyn-relocs|--use-android-relr-tags|-dynamic-linker|--version-script' \
+        "$ldflags"
 }
 
 # compile_module NAME: compiles the sources of module NAME into $out/obj/NAME and prints each
