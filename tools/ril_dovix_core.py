@@ -11,13 +11,17 @@ holds, every walk is bounded, and what does not hold is reported, never guessed 
 of cores and library files is read by ril_dovix_elf.py.
 """
 
+import mmap
 import os
+import stat
 import struct
 import sys
 
 from ril_dovix_elf import (  # noqa: F401 (PT_LOAD: for the tests)
-    ELF_MAGIC, EM_AARCH64, ET_CORE, ET_DYN, PT_LOAD, PT_NOTE, CoreMemory, ElfHeader,
-    MemoryFault, NoRecord, elf_symbols, notes)
+    ELF_MAGIC, EM_AARCH64, ET_CORE, ET_DYN, PAGE_MASK, PT_LOAD, PT_NOTE, CoreMemory, ElfHeader,
+    MemoryFault, NoRecord, build_id, elf_symbols, file_notes, notes)
+from ril_dovix_input import (
+    MAX_BUFFER_BYTES, MAX_LINES, InputError, open_regular, open_source, write_output)
 
 PROG = "ril_dovix_report"
 EXIT_WHOLE = 0
@@ -34,6 +38,14 @@ BEGIN_BANNER = b"========== Haldebug Begin Dump %s ==========\n"
 END_BANNER = b"========== Haldebug End Dump %s ==========\n"
 # A name longer than this is not one the library could have been given by a sane table.
 MAX_NAME_BYTES = 1 << 20
+WRITE_BYTES = 1 << 20
+# The part of a library's image that holds its ELF header, program headers and notes.
+FIRST_PAGE_BYTES = 4096
+# A list node and its string are a few words: no offset in them is this large.
+MAX_NODE_OFFSET = 4096
+# What an ELF core begins with: the magic, the class and data bytes, then e_type at 16.
+CORE_HEAD_BYTES = 18
+RANDOM_ACCESS = "a core is read by random access: write it to a file first"
 PUBLISHED_SYMBOL = "_ZN9ril_dovix10gPublishedE"
 ENABLED_SYMBOL = "_ZN8HalDebug8fEnabledE"
 
@@ -67,7 +79,9 @@ class Descriptor:
         if self.pointer != pointer:
             raise NoRecord("the descriptor speaks of %d-byte pointers in a %d-bit memory"
                            % (self.pointer, pointer * 8))
-        if self.cxx not in (LIBSTDCXX, LIBCXX) or not 1 <= self.buffer_count <= 16:
+        if self.cxx not in (LIBSTDCXX, LIBCXX) or not 1 <= self.buffer_count <= 16 or \
+                max(self.node_next, self.node_prev, self.node_value, self.str_data,
+                    self.str_length, self.str_inline) >= MAX_NODE_OFFSET:
             raise NoRecord("the library's record descriptor does not hold together")
         self.published = address + 24 + _signed(self.published)
         self.enabled = address + 28 + _signed(self.enabled)
@@ -107,31 +121,45 @@ def _signed(word):
     return word - (1 << 32) if word & 0x80000000 else word
 
 
-def descriptor_in_image(memory, start):
-    """The descriptor of the library whose ELF header is at start in memory, or None."""
+def image_notes(memory, start):
+    """(pointer size, notes) of the ELF image whose header is at start in memory: each note as
+    notes() gives it, with its descriptor's address in place of its offset. (None, []) where the
+    memory holds no library's header there. Only the image's first page is read: the library
+    keeps its notes there, and a core of many mappings costs a page a mapping at most."""
+    first_page_end = start + FIRST_PAGE_BYTES
     try:
-        head = memory.read(start, 64)
-        header = ElfHeader(head)
-        if header.type != ET_DYN or header.phnum == 0 or header.phoff > 4096:
-            return None
+        header = ElfHeader(memory.read(start, 64))
+        table_end = header.phoff + header.phnum * header.phentsize
+        if header.type != ET_DYN or header.phnum == 0 or table_end > FIRST_PAGE_BYTES:
+            return None, []
         table = memory.read(start + header.phoff, header.phnum * header.phentsize)
     except (NoRecord, MemoryFault):
-        return None
+        return None, []
     segments = header.segments(table)
     loads = [vaddr for kind, _, vaddr, _, _ in segments if kind == PT_LOAD]
     if not loads:
-        return None
-    base = start - (min(loads) & ~0xFFF)
+        return None, []
+    base = start - (min(loads) & PAGE_MASK)
+    found = []
     for kind, _, vaddr, filesz, _ in segments:
-        if kind != PT_NOTE or filesz > 65536:
+        at = base + vaddr
+        if kind != PT_NOTE or at < start or at >= first_page_end:
             continue
         try:
-            data = memory.read(base + vaddr, filesz)
+            data = memory.read(at, min(filesz, first_page_end - at))
         except MemoryFault:
             continue
-        for name, note_type, desc_at, desc in notes(data):
-            if name == NOTE_NAME and note_type == NOTE_TYPE:
-                return Descriptor(desc, base + vaddr + desc_at, header.pointer)
+        found += [(name, note_type, at + desc_at, desc)
+                  for name, note_type, desc_at, desc in notes(data)]
+    return header.pointer, found
+
+
+def descriptor_in_image(memory, start):
+    """The descriptor of the library whose ELF header is at start in memory, or None."""
+    pointer, found = image_notes(memory, start)
+    for name, note_type, address, desc in found:
+        if name == NOTE_NAME and note_type == NOTE_TYPE:
+            return Descriptor(desc, address, pointer)
     return None
 
 
@@ -148,16 +176,26 @@ def find_descriptor(memory, starts):
 
 class Walk:
     """One reading of the record: iterate for the dump text, in pieces; afterwards problems
-    holds what did not hold (empty: the text is what dump() would have written) and notes what
-    a reader should know besides."""
+    holds what did not hold (empty: the text is what dump() would have written), notes what a
+    reader should know besides, and held the buffers whose mutex a thread held.
 
-    def __init__(self, memory, descriptor):
+    Every walk is bounded by what the library can hold: a buffer's limit is at most
+    MAX_BUFFER_BYTES, its lines add up to at most its limit (and, while a line is appended,
+    that line more), and a list has no more lines than its limit has bytes."""
+
+    def __init__(self, memory, descriptor, notes=()):
         self.memory = memory
         self.d = descriptor
         self.problems = []
-        self.notes = []
+        self.notes = list(notes)
+        self.held = []
         self.word = struct.Struct("<Q" if descriptor.pointer == 8 else "<I")
         self.u64 = struct.Struct("<Q")
+        d = descriptor
+        # A node's links and its string's fields, read in one piece.
+        value = d.node_value
+        self.node_bytes = max(d.node_next, d.node_prev, value + d.str_data,
+                              value + d.str_length, value) + d.pointer
 
     def pointer(self, address):
         return self.word.unpack(self.memory.read(address, self.d.pointer))[0]
@@ -215,6 +253,25 @@ class Walk:
             raise ValueError("a string of %d bytes in its inline room" % length)
         return data, length
 
+    def _node(self, node):
+        """(back link, next link, data address, length) of the line's node at node."""
+        d, word = self.d, self.word
+        raw = self.memory.read(node, self.node_bytes)
+        back = word.unpack_from(raw, d.node_prev)[0]
+        following = word.unpack_from(raw, d.node_next)[0]
+        value = d.node_value
+        if d.cxx == LIBCXX and raw[value] & 1 == 0:
+            length = raw[value] >> 1
+            if length > d.str_inline_capacity:
+                raise ValueError("a short string of %d bytes" % length)
+            return back, following, node + value + d.str_inline, length
+        data = word.unpack_from(raw, value + d.str_data)[0]
+        length = word.unpack_from(raw, value + d.str_length)[0]
+        if d.cxx != LIBCXX and data == node + value + d.str_inline and \
+                length > d.str_inline_capacity:
+            raise ValueError("a string of %d bytes in its inline room" % length)
+        return back, following, data, length
+
     def _mutex(self, value, instance, name):
         d = self.d
         lock = instance + d.locks + value * d.mutex_size
@@ -230,6 +287,7 @@ class Walk:
             return False
         self.notes.append("%s: its mutex was held%s (a record or a dump was in progress)"
                           % (name, " by thread %d" % owner if owner else ""))
+        self.held.append(name)
         return True
 
     def _section(self, value, instance, buffer):
@@ -264,32 +322,42 @@ class Walk:
         except MemoryFault as error:
             problem("%s: its list cannot be read: %s" % (label, error))
             return
+        if limit > MAX_BUFFER_BYTES:
+            problem("%s: maxBytes %d is above the largest limit a buffer can have, %d"
+                    % (label, limit, MAX_BUFFER_BYTES))
+            limit = MAX_BUFFER_BYTES
         if used > limit:
             problem("%s: usedBytes %d is above maxBytes %d" % (label, used, limit))
         if size > limit:
             problem("%s: the list counts %d lines, more than maxBytes %d allows"
                     % (label, size, limit))
         # Every line holds at least one byte; a torn count is off by a line or two.
-        bound = min(size, limit) + 2
-        walked = total = 0
-        previous, node = head, first
+        bound = min(size, limit, MAX_LINES) + 2
+        walked = total = length = 0
+        before, previous, node = head, head, first
+        back_wrong = over = False
+        # Brent's cycle detection: a node met again ends the walk, in memory of one node.
+        tortoise, power, steps = head, 1, 0
         while node != head:
+            if node == tortoise:
+                problem("%s: the list comes back to a line it passed, after line %d (a cycle)"
+                        % (label, walked))
+                return
             if walked >= bound:
                 problem("%s: the list does not close after %d lines (a cycle, or a count that "
                         "is wrong)" % (label, walked))
                 return
             try:
-                back = self.pointer(node + d.node_prev)
-                data, length = self._string(node + d.node_value)
+                back, following, data, length = self._node(node)
                 if length == 0 or length > limit:
                     raise ValueError("a line of %d bytes under a limit of %d" % (length, limit))
                 text = self.memory.read(data, length)
-                following = self.pointer(node + d.node_next)
             except (MemoryFault, ValueError) as error:
                 problem("%s: line %d at 0x%x cannot be read: %s" % (label, walked + 1, node,
                                                                     error))
                 return
-            if back != previous:
+            back_wrong = back != previous
+            if back_wrong:
                 problem("%s: line %d's back link points to 0x%x, not to the line before it "
                         "(0x%x)" % (label, walked + 1, back, previous))
             if text[-1:] != b"\n":
@@ -297,10 +365,18 @@ class Walk:
             walked += 1
             total += length
             if total > limit:
-                problem("%s: the lines add up to more than maxBytes %d" % (label, limit))
-                return
+                # Only the line being appended takes the lines past the limit, and only until
+                # the oldest are evicted: it is the last one.
+                if following != head:
+                    problem("%s: the lines add up to more than maxBytes %d" % (label, limit))
+                    return
+                over = True
             yield text
-            previous, node = node, following
+            steps += 1
+            if steps == power:
+                tortoise, power, steps = node, power * 2, 0
+            before, previous, node = previous, node, following
+        problems_before = len(self.problems)
         if last != previous:
             problem("%s: the list's last link points to 0x%x, not to its last line (0x%x)"
                     % (label, last, previous))
@@ -308,130 +384,280 @@ class Walk:
             problem("%s: %d lines walked, the list counts %d" % (label, walked, size))
         if total != used:
             problem("%s: the lines hold %d bytes, usedBytes says %d" % (label, total, used))
+        if walked and (over or back_wrong or len(self.problems) > problems_before):
+            self._appended(label, walked, length, text, [
+                (over, "the oldest lines not yet evicted"),
+                (back_wrong, "its back link not yet set"),
+                (last != previous and last == before, "the list's last link not yet on it"),
+                (size == walked - 1, "the list's count not yet raised"),
+                (used == total - length, "usedBytes not yet raised")])
+
+    def _appended(self, label, number, length, text, evidence):
+        """Marks the last line as the one being appended, kept, where the list's state says so
+        and its bytes are whole."""
+        seen = [what for shown, what in evidence if shown]
+        if seen and text[-1:] == b"\n":
+            self.problems.append("%s: line %d, the last, was being appended when the core was "
+                                 "taken (%s): it is kept, its %d bytes whole"
+                                 % (label, number, "; ".join(seen), length))
 
 
 # ---- the library file ----
 
-def library_descriptor(path, memory, mappings):
-    """The descriptor from the library file at path, placed where the memory maps it: for a
-    core whose first page of the library was left out, or a build without the note (then from
-    the library's symbols). mappings: (start, page offset, file name) of the memory's files."""
-    try:
-        with open(path, "rb") as source:
-            image = source.read()
-    except OSError as error:
-        raise NoRecord("cannot read %s: %s" % (path, error.strerror or error)) from None
-    header = ElfHeader(image)
-    if header.type != ET_DYN:
-        raise NoRecord("%s is not a shared library" % path)
-    base = None
-    wanted = os.path.basename(os.path.realpath(path))
-    for start, page, name in mappings:
-        if page == 0 and os.path.basename(os.path.realpath(name)) == wanted:
-            base = start
-            break
-    if base is None:
-        raise NoRecord("%s is not mapped in the memory" % path)
-    found = note_in_file(image, header)
-    if found is not None:
-        return Descriptor(found[0], base + found[1], header.pointer)
-    symbols = elf_symbols(image, header)
-    if PUBLISHED_SYMBOL not in symbols:
-        raise NoRecord("%s carries neither the record descriptor nor the symbols of the "
-                       "published instance" % path)
-    cxx = LIBCXX if b"libc++" in image else LIBSTDCXX
-    enabled = base + symbols[ENABLED_SYMBOL] if ENABLED_SYMBOL in symbols else 0
-    return Descriptor.assumed(header, cxx, base + symbols[PUBLISHED_SYMBOL], enabled)
+def _stdin():
+    return sys.stdin.buffer if sys.stdin is not None else None
+
+
+class Library:
+    """The library file that --lib names, opened once, checked against the library that the
+    memory maps (the build id in the memory's copy of its first page against the file's), and
+    placed where the memory maps it. mappings: (start, page offset, file name) of the memory's
+    files; notes: what the reader should know of the check."""
+
+    def __init__(self, path, memory, mappings):
+        self.path = path
+        try:
+            source = open_regular(path, _stdin(), "a library file is read by random access")
+            try:
+                self.image = mmap.mmap(source.fileno(), 0, access=mmap.ACCESS_READ)
+            finally:
+                source.close()
+        except InputError as error:
+            raise NoRecord(str(error)) from None
+        except (OSError, ValueError) as error:
+            raise NoRecord("cannot read %s: %s" % (path, getattr(error, "strerror", None) or
+                                                   error)) from None
+        try:
+            self.header = ElfHeader(self.image)
+        except NoRecord as error:
+            raise NoRecord("%s: %s" % (path, error)) from None
+        if self.header.type != ET_DYN:
+            raise NoRecord("%s is not a shared library" % path)
+        pointer = getattr(memory, "pointer", self.header.pointer)
+        if self.header.pointer != pointer:
+            raise NoRecord("%s is a %d-bit library, the memory a %d-bit process's"
+                           % (path, self.header.bits, pointer * 8))
+        wanted = os.path.basename(os.path.realpath(path))
+        starts = [start for start, page, name in mappings
+                  if page == 0 and os.path.basename(os.path.realpath(name)) == wanted]
+        if not starts:
+            raise NoRecord("%s is not mapped in the memory" % path)
+        self.notes = []
+        self.base = self._check(memory, starts)
+
+    def _check(self, memory, starts):
+        """The start of the mapping whose build id is the file's; refuses a file that is not the
+        library mapped there, and says where the memory cannot tell."""
+        theirs = build_id(file_notes(self.image, self.header))
+        known = []
+        for start in starts:
+            ours = build_id(image_notes(memory, start)[1])
+            if ours is not None and ours == theirs:
+                return start
+            if ours is not None:
+                known.append((start, ours))
+        if known:
+            start, ours = known[0]
+            raise NoRecord("%s is not the library that the memory maps at 0x%x: its build id is "
+                           "%s, the mapped library's %s" % (self.path, start, theirs or "none",
+                                                            ours))
+        if theirs is None:
+            self.notes.append("%s carries no build id: it cannot be checked against the memory, "
+                              "and is read as the library mapped at 0x%x" % (self.path,
+                                                                            starts[0]))
+        else:
+            self.notes.append("the memory does not hold the build id of the library mapped at "
+                              "0x%x (its first page was left out): %s (build id %s) is read as "
+                              "that library, unchecked" % (starts[0], self.path, theirs))
+        return starts[0]
+
+    def descriptor(self):
+        """The descriptor from the file, placed where the memory maps it: for a core whose first
+        page of the library was left out, or a build without the note (then from the library's
+        symbols)."""
+        found = note_in_file(self.image, self.header)
+        if found is not None:
+            return Descriptor(found[0], self.base + found[1], self.header.pointer)
+        symbols = elf_symbols(self.image, self.header, (PUBLISHED_SYMBOL, ENABLED_SYMBOL))
+        if PUBLISHED_SYMBOL not in symbols:
+            raise NoRecord("%s carries neither the record descriptor nor the symbols of the "
+                           "published instance" % self.path)
+        cxx = LIBCXX if self.image.find(b"libc++") >= 0 else LIBSTDCXX
+        enabled = self.base + symbols[ENABLED_SYMBOL] if ENABLED_SYMBOL in symbols else 0
+        return Descriptor.assumed(self.header, cxx, self.base + symbols[PUBLISHED_SYMBOL],
+                                  enabled)
 
 
 def note_in_file(image, header):
     """(descriptor, its address relative to the load base) of the note in a library file."""
-    segments = header.segments(image[header.phoff:header.phoff + header.phnum *
-                                     header.phentsize])
-    for kind, offset, vaddr, filesz, _ in segments:
-        if kind != PT_NOTE:
-            continue
-        for name, note_type, desc_at, desc in notes(image[offset:offset + filesz]):
-            if name == NOTE_NAME and note_type == NOTE_TYPE:
-                return desc, vaddr + desc_at
+    for name, note_type, address, desc in file_notes(image, header):
+        if name == NOTE_NAME and note_type == NOTE_TYPE:
+            return desc, address
     return None
 
 
 # ---- front ends ----
 
-def open_walk(memory, starts, mappings=(), library=None):
+def open_walk(memory, starts, mappings=(), library=None, notes=()):
     """The walk of the record in memory, found through its note among the images at starts, or
-    with library (a path) through that file."""
+    with library (a path, checked against the memory) through that file."""
+    found = list(notes)
+    checked = None
+    if library is not None:
+        checked = Library(library, memory, mappings)
+        found += checked.notes
     descriptor = find_descriptor(memory, starts)
-    if descriptor is None and library is not None:
-        descriptor = library_descriptor(library, memory, mappings)
+    if descriptor is None and checked is not None:
+        descriptor = checked.descriptor()
     if descriptor is None:
         raise NoRecord("no libril_dovix record descriptor in the memory (the library is not "
                        "loaded, its first page was left out, or it predates the descriptor: "
                        "try --lib PATH)")
-    return Walk(memory, descriptor)
+    return Walk(memory, descriptor, found)
 
 
-def open_core(path, library=None):
-    memory = CoreMemory(path)
+def open_core(path, library=None, source=None):
+    """The walk of the core at path; source, if given, is path already open. Anything but a
+    regular file is refused: a core is read by random access."""
+    if source is None:
+        try:
+            opened = open_regular(path, _stdin(), RANDOM_ACCESS)
+        except InputError as error:
+            raise NoRecord(str(error)) from None
+        try:
+            memory = CoreMemory(opened, path)
+        finally:
+            if opened is not _stdin():
+                opened.close()
+    else:
+        if not _regular(source):
+            raise NoRecord("cannot read %s: it is not a regular file, and %s"
+                           % (path, RANDOM_ACCESS))
+        memory = CoreMemory(source, path)
     mappings = [(start, page, name) for start, _, page, name in memory.files]
-    return open_walk(memory, memory.image_starts(), mappings, library)
+    return open_walk(memory, memory.image_starts(), mappings, library, memory.cut)
 
 
-def finish(walk, name=PROG):
-    """Writes the walk's notes and problems to standard error; returns the exit status."""
-    for note in walk.notes:
-        sys.stderr.write("%s: %s\n" % (name, note))
-    for problem in walk.problems:
-        sys.stderr.write("%s: torn: %s\n" % (name, problem))
-    if walk.problems:
-        sys.stderr.write("%s: the record was torn (a crash inside an append?): what could be "
-                         "read was written\n" % name)
-        return EXIT_TORN
-    return EXIT_WHOLE
-
-
-def is_core(path):
-    """Whether path names an ELF core file."""
-    if path == "-":
-        return False
+def _regular(source):
     try:
-        with open(path, "rb") as source:
-            head = source.read(18)
-    except OSError:
+        return stat.S_ISREG(os.fstat(source.fileno()).st_mode)
+    except (OSError, ValueError):
         return False
-    return head.startswith(ELF_MAGIC) and len(head) == 18 and \
+
+
+def finish(walk, name=PROG, report=None):
+    """Writes the walk's notes and problems through report (by default to standard error);
+    returns the exit status."""
+    report = report or sys.stderr.write
+    for note in walk.notes:
+        report("%s: %s\n" % (name, note))
+    for problem in walk.problems:
+        report("%s: torn: %s\n" % (name, problem))
+    if not walk.problems:
+        return EXIT_WHOLE
+    report("%s: %s; what could be read was written\n" % (name, torn_cause(walk)))
+    return EXIT_TORN
+
+
+def torn_cause(walk):
+    """Why the walk's record was torn, as far as the memory tells: a thread inside a call that
+    holds a buffer's mutex (an append, as a crash or a core taken in the middle of it leaves it),
+    or damage."""
+    if walk.held:
+        return ("the record was torn: a thread was inside a record or a dump of %s when the "
+                "memory was taken (its mutex was held)" % " and ".join(walk.held))
+    return ("the record does not hold together, though no thread held a buffer's mutex: its "
+            "memory is damaged")
+
+
+def is_core_head(head):
+    """Whether head, the first CORE_HEAD_BYTES bytes (or more) of a file, begin an ELF core."""
+    return len(head) >= CORE_HEAD_BYTES and bytes(head[:4]) == ELF_MAGIC and \
         struct.unpack_from("<H", head, 16)[0] == ET_CORE
 
 
-def core_chunks(path, failure):
-    """The dump text of the core at path in pieces, for the report tool's other commands: what
-    does not hold goes to standard error once the walk ends; nothing to read raises failure."""
+def is_core(path):
+    """Whether path names a regular file that is an ELF core. Nothing else is read: a FIFO is
+    neither waited on nor robbed of its first bytes."""
+    if path == "-":
+        return False
     try:
-        walk = open_core(path)
-        yield from walk
+        stream, regular = open_source(path, None)
+    except InputError:
+        return False
+    with stream:
+        try:
+            return regular and is_core_head(stream.read(CORE_HEAD_BYTES))
+        except OSError:
+            return False
+
+
+class CoreText:
+    """The dump text of a core as an iterator of pieces, for the report tool's other commands.
+    Once it has given its last piece, what did not hold has gone to standard error and torn
+    tells whether the record was torn (the command's exit status is then 1)."""
+
+    def __init__(self, walk, failure):
+        self.walk = walk
+        self.failure = failure
+        self.torn = False
+        self._pieces = iter(walk)
+        self._finished = False
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        try:
+            return next(self._pieces)
+        except StopIteration:
+            if not self._finished:
+                self._finished = True
+                self.torn = finish(self.walk) == EXIT_TORN
+            raise
+        except NoRecord as error:
+            raise self.failure(str(error)) from None
+
+
+def core_chunks(path, failure, source=None):
+    """The dump text of the core at path, as a CoreText; source, if given, is path already open
+    (as open_source opens it: a stream that is not a regular file is refused). Nothing to read
+    raises failure with the sentence."""
+    try:
+        return CoreText(open_core(path, source=source), failure)
     except NoRecord as error:
         raise failure(str(error)) from None
-    finish(walk)
+
+
+def write_text(walk, out):
+    """Writes the walk's text to out, in writes of about WRITE_BYTES: a line at a time costs a
+    call a line."""
+    pieces, held = [], 0
+    for piece in walk:
+        pieces.append(piece)
+        held += len(piece)
+        if held >= WRITE_BYTES:
+            out.write(b"".join(pieces))
+            pieces, held = [], 0
+    out.write(b"".join(pieces))
 
 
 def command_core(args):
     try:
         walk = open_core(args.input, args.lib)
-        out = open(args.out, "wb") if args.out else sys.stdout.buffer
-        try:
-            for piece in walk:
-                out.write(piece)
-        finally:
-            if args.out:
-                out.close()
-            else:
-                out.flush()
+        if args.out:
+            write_output(args.out, lambda out: write_text(walk, out))
+        else:
+            write_text(walk, sys.stdout.buffer)
+            sys.stdout.buffer.flush()
     except NoRecord as error:
         sys.stderr.write("%s: %s\n" % (PROG, error))
         return EXIT_NO_RECORD
+    except BrokenPipeError:
+        raise
     except OSError as error:
-        sys.stderr.write("%s: cannot write %s: %s\n" % (PROG, args.out, error.strerror))
+        sys.stderr.write("%s: cannot write %s: %s\n" % (PROG, args.out or "standard output",
+                                                       error.strerror or error))
         return EXIT_NO_RECORD
     return finish(walk)
 
@@ -442,6 +668,8 @@ def add_command(commands):
     core.add_argument("input", metavar="CORE")
     core.add_argument("--lib", metavar="PATH",
                       help="the library file: for a core without its first page, or an older "
-                           "build without the record descriptor")
-    core.add_argument("--out", metavar="FILE", help="write the dump text here, not to stdout")
+                           "build without the record descriptor; checked against the core's "
+                           "build id where the core holds it")
+    core.add_argument("--out", metavar="FILE", help="write the dump text here, not to stdout; "
+                      "written whole or not at all")
     core.set_defaults(run=command_core)

@@ -15,6 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ril_dovix_core  # noqa: E402
+from ril_dovix_input import MAX_BUFFER_BYTES, write_output  # noqa: E402
 
 NAME = "ril_dovix_dump"
 
@@ -22,7 +23,9 @@ NAME = "ril_dovix_dump"
 class CachedMemory:
     """A debugger's memory, read in blocks so that a walk costs few round trips.
 
-    read_exact(address, size) returns bytes or raises MemoryFault."""
+    read_exact(address, size) returns bytes or raises MemoryFault. No read asks the debugger for
+    more than the largest buffer the library can have: a damaged length is a fault here, not an
+    allocation of its size in the debugger."""
 
     BLOCK = 1 << 16
     BLOCKS = 64
@@ -32,6 +35,9 @@ class CachedMemory:
         self.blocks = {}
 
     def read(self, address, size):
+        if size > MAX_BUFFER_BYTES or address < 0 or address + size > 1 << 64:
+            raise ril_dovix_core.MemoryFault(address, size, "more than a buffer can hold, "
+                                             "or outside the address space")
         start = address & ~(self.BLOCK - 1)
         if address + size > start + self.BLOCK:
             return self.read_exact(address, size)
@@ -52,17 +58,11 @@ def run(memory, starts, path, write, report):
     problem to report. Returns the exit status that `core` would give."""
     walk = ril_dovix_core.open_walk(CachedMemory(memory), starts)
     if path:
-        with open(path, "wb") as out:
-            for piece in walk:
-                out.write(piece)
+        write_output(path, lambda out: ril_dovix_core.write_text(walk, out))
     else:
         for piece in walk:
             write(piece.decode("utf-8", "replace"))
-    for note in walk.notes:
-        report("%s: %s\n" % (NAME, note))
-    for problem in walk.problems:
-        report("%s: torn: %s\n" % (NAME, problem))
-    return ril_dovix_core.EXIT_TORN if walk.problems else ril_dovix_core.EXIT_WHOLE
+    return ril_dovix_core.finish(walk, NAME, report)
 
 
 def _fault(address, size):
@@ -111,6 +111,9 @@ if gdb is not None:
                     lambda text: gdb.write(text, gdb.STDERR))
             except ril_dovix_core.NoRecord as error:
                 raise gdb.GdbError("%s: %s" % (NAME, error)) from None
+            except OSError as error:
+                raise gdb.GdbError("%s: cannot write %s: %s" % (
+                    NAME, argument.strip(), error.strerror or error)) from None
 
     DumpCommand()
 
@@ -143,6 +146,9 @@ def lldb_dump(debugger, command, result, internal_dict):
         run(read, starts, command.strip(), result.write, result.write)
     except ril_dovix_core.NoRecord as error:
         result.SetError("%s: %s" % (NAME, error))
+    except OSError as error:
+        result.SetError("%s: cannot write %s: %s" % (NAME, command.strip(),
+                                                     error.strerror or error))
 
 
 def __lldb_init_module(debugger, internal_dict):

@@ -71,3 +71,50 @@ def write_whole(path, write):
         except OSError:
             pass
         raise
+
+
+def open_regular(path, stdin, why):
+    """Opens path once for reading, like open_source, and returns the stream if it is a regular
+    file; anything else (a pipe, a FIFO, a device) is refused with a sentence that ends with why,
+    the reason the caller needs a regular file."""
+    stream, regular = open_source(path, stdin)
+    if regular:
+        return stream
+    try:
+        kind = _kind(os.fstat(stream.fileno()).st_mode)
+    except OSError:
+        kind = "not a regular file"
+    finally:
+        if stream is not stdin:
+            stream.close()
+    raise InputError("cannot read %s: it is %s, and %s" % (path, kind, why))
+
+
+def _kind(mode):
+    if stat.S_ISFIFO(mode):
+        return "a pipe or a FIFO"
+    if stat.S_ISCHR(mode):
+        return "a character device"
+    if stat.S_ISBLK(mode):
+        return "a block device"
+    if stat.S_ISSOCK(mode):
+        return "a socket"
+    return "not a regular file"
+
+
+def write_output(path, write):
+    """write_whole for a named output: a regular file (or a name not yet taken) gets the whole
+    output or is left as it was; a link is written through, to the file it names; a device or
+    a FIFO (/dev/null, /dev/stdout) is written to as it is, since it cannot be replaced."""
+    try:
+        mode = os.stat(path).st_mode
+    except FileNotFoundError:
+        mode = None
+    except OSError as error:
+        raise OSError(error.errno, error.strerror, path) from None
+    if mode is not None and not stat.S_ISREG(mode):
+        if stat.S_ISDIR(mode):
+            raise IsADirectoryError(21, "it is a folder", path)
+        with open(path, "wb") as stream:
+            return write(stream)
+    return write_whole(os.path.realpath(path), write)

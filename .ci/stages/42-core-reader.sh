@@ -4,7 +4,8 @@
 # tests/programs/core_subject.cpp built three ways (the default build; g++ with ld.bfd and
 # --gc-sections; clang with libc++, lld and --gc-sections), with gdb's gcore, kernel cores and
 # gdb and lldb on live processes. The library's note is also checked in stripped copies of those
-# builds and in the library built for aarch64 and armhf.
+# builds and in the library built for aarch64 and armhf. Then tests/tools/core_mutation.py reads
+# RIL_DOVIX_CORE_MUTATIONS (300) mutated cores of the default and the libc++ build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -70,4 +71,9 @@ for build in default core-bfd; do
         exit 1
     fi
 done
+echo "== core mutation run"
+PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 core_mutation.py \
+    --subject "$PWD/../../build/default/tests/core_subject" \
+    --subject "$PWD/../../build/core-libcxx/tests/core_subject" \
+    --runs "${RIL_DOVIX_CORE_MUTATIONS:-300}"
 echo "core reader: tests passed"

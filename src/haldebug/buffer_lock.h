@@ -7,6 +7,8 @@
 
 // Finding a buffer without a lock, and holding its mutex.
 
+#include <sched.h>
+
 #include <map>
 #include <mutex>
 
@@ -65,17 +67,46 @@ inline void relaxWhileWaiting() {
 #endif
 }
 
-// Holds a found buffer's mutex for its scope, trying for a short while before it sleeps:
-// recording holds a buffer's mutex for a few pointer updates, shorter than a sleep and a wake-up
-// in the kernel. 50 tries against 0, 10 and 200: docs/performance.md, "Waiting for a buffer".
+// Whether mutex looks free: a relaxed read of its state word, which writes nothing, so that a
+// waiter that reads it leaves the holder the cache line that its unlock writes. Both C libraries
+// the library runs on keep a plain mutex's state in its first word, 0 when unlocked. Only a hint:
+// the caller takes the mutex with try_lock() or lock() whatever it reads, so a layout that reads
+// otherwise only makes a waiter sleep sooner or try in vain.
+inline bool looksFree(std::mutex& mutex) {
+    static_assert(sizeof(*mutex.native_handle()) >= sizeof(int), "a state word to read");
+    return __atomic_load_n(reinterpret_cast<int*>(mutex.native_handle()), __ATOMIC_RELAXED) == 0;
+}
+
+// Holds a found buffer's mutex for its scope. A waiter that finds the mutex held waits in three
+// steps, looking at the mutex (looksFree()) and trying it only when it looks free:
+// - a few looks with pause hints between them, for a holder about to let go (recording holds the
+//   mutex for a few pointer updates);
+// - then kYieldLooks looks, each after giving up its CPU (sched_yield()) once, twice, four times,
+//   then kMaxYields times: the more waiters and the longer they wait, the less often each looks,
+//   which leaves the holder alone long enough to record several lines with the mutex, the
+//   buffer's header and its newest element in its own cache, rather than handing them to another
+//   CPU on every line; and a waiter that does not sleep makes the holder's unlock no system call;
+// - then it sleeps in the kernel (lock()).
+// Against trying 50 times with a hint between, and other waits: docs/performance.md, "Waiting for
+// a buffer".
 class SCOPED_CAPABILITY BufferLock {
   public:
     explicit BufferLock(const FoundBuffer& found) ACQUIRE(found.mutex, gAnyBuffer)
         : mutex_(*found.mutex) {
-        constexpr int kTries = 50;
-        for (int attempt = 0; attempt < kTries; ++attempt) {
-            if (mutex_.try_lock()) return;
-            relaxWhileWaiting();
+        if (__builtin_expect(mutex_.try_lock(), 1)) return;
+        constexpr int kPauseLooks = 4;  // after 1, 2, 4 and 8 hints: 15 in all, 0.4 us here
+        constexpr int kYieldLooks = 12;
+        constexpr int kMaxYields = 8;  // 79 yields in all before the waiter sleeps
+        int pauses = 1;
+        for (int look = 0; look < kPauseLooks; ++look, pauses *= 2) {
+            for (int pause = 0; pause < pauses; ++pause) relaxWhileWaiting();
+            if (looksFree(mutex_) && mutex_.try_lock()) return;
+        }
+        int yields = 1;
+        for (int look = 0; look < kYieldLooks; ++look) {
+            for (int yield = 0; yield < yields; ++yield) sched_yield();
+            if (looksFree(mutex_) && mutex_.try_lock()) return;
+            if (yields < kMaxYields) yields *= 2;
         }
         mutex_.lock();
     }

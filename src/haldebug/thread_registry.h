@@ -50,7 +50,11 @@ void startThreadRegistry();
 // where another file reads it, so recording reads it inline (bench/count_instructions.sh: 380
 // instructions a call against 386 through a call). A new thread's block starts at zero, whatever
 // the C library hands it, and the registry never reaches a block but the caller's own.
-struct ThreadSlot {
+// The slot fills a cache line of its own wherever the loader puts the block: for a library loaded
+// with dlopen(), glibc makes each thread's block on the heap, where a small one shares its line
+// with whatever the thread or another one allocated beside it, and the slot is written twice a
+// call (bench/tls_placement.cpp shows where the blocks land).
+struct alignas(kCacheLineBytes) ThreadSlot {
     ThreadRecord* record;
     // The calls in progress, counted from -1 once the thread has a record: -1 outside debug(), 0
     // in its outermost call, more in a call that a signal handler nested in it. So one test,
