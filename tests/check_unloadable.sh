@@ -5,10 +5,14 @@
 set -euo pipefail
 lib="$1"
 status=0
-if readelf --dyn-syms -W "$lib" | grep -q ' UNIQUE '; then
-    echo "GNU unique symbols:"; readelf --dyn-syms -W "$lib" | grep ' UNIQUE '; status=1
+# Each output is read whole first: grep -q at the end of a pipeline may stop its writer early,
+# and pipefail would then take a match for none.
+symbols="$(readelf --dyn-syms -W "$lib")"
+dynamic="$(readelf -d -W "$lib")"
+if grep -q ' UNIQUE ' <<<"$symbols"; then
+    echo "GNU unique symbols:"; grep ' UNIQUE ' <<<"$symbols"; status=1
 fi
-if readelf -d -W "$lib" | grep -E 'FLAGS' | grep -q 'NODELETE'; then
+if grep -qE 'FLAGS.*NODELETE' <<<"$dynamic"; then
     echo "DF_1_NODELETE is set"; status=1
 fi
 undefined="$(nm -D --undefined-only "$lib")"

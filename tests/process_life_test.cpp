@@ -9,9 +9,11 @@
 // with exit(), and exit() ends in time where it cannot have a buffer's mutex.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -34,10 +36,25 @@ using ril_dovix_test::ChildEnd;
 using ril_dovix_test::EnvKnob;
 using ril_dovix_test::kTsanLastRound;
 
+// The share of full that this machine runs in about the time that 8 cores run full: in proportion
+// to the cores the test may use, up to 8, a quarter of that under an emulator, and never less than
+// a quarter of full, so that every kind of run still happens many times.
+unsigned long ScaledToMachine(unsigned long full) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const unsigned long cores =
+            sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    unsigned long scaled = full * std::min(cores, 8ul) / 8;
+#ifdef RIL_DOVIX_TEST_CROSS_EMULATED
+    scaled /= 4;
+#endif
+    return std::max(scaled, full / 4);
+}
+
 // Each run starts a program whose threads record (some of them long lines) and dump while its
 // main thread ends the process after a few milliseconds, by exit() or by returning from main.
 TEST(ProcessLife, ends_cleanly_while_threads_record_and_dump) {
-    const unsigned long runs = EnvKnob("RIL_DOVIX_EXIT_RUNS", 60);
+    const unsigned long runs = EnvKnob("RIL_DOVIX_EXIT_RUNS", ScaledToMachine(60));
     if (runs == 0) GTEST_SKIP() << "RIL_DOVIX_EXIT_RUNS is 0";
     unsigned long failed = 0;
     for (unsigned long run = 0; run < runs; ++run) {
@@ -65,7 +82,7 @@ TEST(ProcessLife, fork_while_threads_record_and_dump) {
     // while a parent thread allocates can hang in it, whatever the library does.
     GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe with threads here";
 #endif
-    const unsigned long forks = EnvKnob("RIL_DOVIX_FORKS", 200);
+    const unsigned long forks = EnvKnob("RIL_DOVIX_FORKS", ScaledToMachine(200));
     if (forks == 0) GTEST_SKIP() << "RIL_DOVIX_FORKS is 0";
     ril_dovix_test::RunInChild([forks] {
         ril_dovix_test::LogCapture log;

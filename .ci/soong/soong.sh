@@ -13,7 +13,9 @@
 # the file as Android.bp, with the lines and columns of ANDROID_BP. Returns non-zero on any fault.
 #
 # soong_project does both for the checkout's own Android.bp and sets SOONG_NINJA to the ninja file
-# that Soong wrote.
+# that Soong wrote. The analysis is kept in build/soong/check with a key of all it reads
+# (Android.bp, .ci/soong, the tools built, the names of the checkout's files): the stages that
+# read it share one run of Soong, and a changed input runs it again.
 
 # The Python readers of Soong's output import each other: no bytecode left in the checkout.
 export PYTHONDONTWRITEBYTECODE=1
@@ -48,8 +50,9 @@ run_soong() {
     local bp="$1" out="$2" bin
     bin="$(soong_root)/bin"
     local tree="$out/tree" project="$out/tree/vendor/ril_dovix"
-    rm -rf "$out"
-    mkdir -p "$project" "$tree/platform" "$out/out/bin"
+    # Each step says when it fails: a caller may run this where set -e does not act.
+    rm -rf "$out" || return 1
+    mkdir -p "$project" "$tree/platform" "$out/out/bin" || return 1
 
     # Formatting and the fixes that bpfix would make; both exit 0 when they print a diff.
     local diff
@@ -62,18 +65,18 @@ run_soong() {
     local entry
     for entry in *; do
         case "$entry" in Android.bp | build) continue ;; esac
-        ln -s "$PWD/$entry" "$project/$entry"
+        ln -s "$PWD/$entry" "$project/$entry" || return 1
     done
     # The package and license modules are newer than this Soong: checked here, then hidden.
     "$bin/bp_licenses" "$bp" "$project/Android.bp" 2>&1 | sed "s|$bp|Android.bp|g"
     [ "${PIPESTATUS[0]}" -eq 0 ] || return 1
-    cp -r .ci/soong/stand-ins "$tree/platform/stand-ins"
-    touch "$tree/Android.bp"
+    cp -r .ci/soong/stand-ins "$tree/platform/stand-ins" || return 1
+    touch "$tree/Android.bp" || return 1
     printf '%s\n' Android.bp vendor/ril_dovix/Android.bp platform/stand-ins/Android.bp \
-        >"$out/out/modules.list"
-    cp .ci/soong/soong.variables "$out/out/soong.variables"
+        >"$out/out/modules.list" || return 1
+    cp .ci/soong/soong.variables "$out/out/soong.variables" || return 1
     # soong_build finds its own path relative to the output directory.
-    cp "$bin/soong_build" "$out/out/bin/soong_build"
+    cp "$bin/soong_build" "$out/out/bin/soong_build" || return 1
 
     local log="$out/soong.log"
     if ! (cd "$tree" && ../out/bin/soong_build -b ../out -n ../out -l ../out/modules.list \
@@ -83,8 +86,26 @@ run_soong() {
     fi
 }
 
+# soong_key: a digest of everything the analysis of the checkout's Android.bp depends on.
+soong_key() {
+    local files
+    files=$(git ls-files --cached --others --exclude-standard) || return 1
+    {
+        sha256sum Android.bp "$(soong_root)"/bin/* || return 1
+        find .ci/soong -type f -print0 | sort -z | xargs -0 sha256sum || return 1
+        echo "$files"
+    } | sha256sum
+}
+
 soong_project() {
     soong_tools
-    run_soong Android.bp build/soong/check
-    SOONG_NINJA=build/soong/check/out/build.ninja
+    local out=build/soong/check key
+    key=$(soong_key)
+    if [ -f "$out/key" ] && [ "$(cat "$out/key")" = "$key" ]; then
+        echo "soong: Android.bp as analysed before in this checkout ($out)"
+    else
+        run_soong Android.bp "$out"
+        echo "$key" >"$out/key"
+    fi
+    SOONG_NINJA=$out/out/build.ninja
 }

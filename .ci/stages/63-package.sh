@@ -44,10 +44,16 @@ cmake --build "$work/consumer-cmake"
 check "find_package" "$work/consumer-cmake/consumer"
 
 # pkg-config with a plain compiler command line, the host layer through its own .pc.
-export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name ril_dovix.pc)")"
-libdir=$(pkg-config --variable=libdir ril_dovix)
+pc_file=$(find "$prefix" -name ril_dovix.pc)
+[ -n "$pc_file" ] || fail "no ril_dovix.pc"
+export PKG_CONFIG_PATH
+PKG_CONFIG_PATH=$(dirname "$pc_file")
+libdir=$(pkg-config --print-errors --variable=libdir ril_dovix) || fail "pkg-config: no ril_dovix"
 [ "$(realpath "$libdir")" = "$(realpath "$PKG_CONFIG_PATH/..")" ] || fail "libdir is $libdir"
-c++ -std=c++17 -Wall -Wextra -Werror $(pkg-config --cflags ril_dovix ril_dovix_host) \
-    "$consumer/main.cpp" -o "$work/consumer-pc" $(pkg-config --libs ril_dovix ril_dovix_host) \
+# Read first, so that a failed pkg-config fails here rather than leaving the flags out.
+cflags=$(pkg-config --print-errors --cflags ril_dovix ril_dovix_host) || fail "no cflags"
+libs=$(pkg-config --print-errors --libs ril_dovix ril_dovix_host) || fail "no libs"
+# shellcheck disable=SC2086  # Each is a list of flags.
+c++ -std=c++17 -Wall -Wextra -Werror $cflags "$consumer/main.cpp" -o "$work/consumer-pc" $libs \
     -Wl,-rpath,"$libdir"
 check "pkg-config" "$work/consumer-pc"

@@ -1,6 +1,7 @@
 # Shared part of the cross toolchain files: Debian's cross compiler and binutils for
-# RIL_DOVIX_CROSS_TRIPLE, its sysroot under /usr/<triple>, and qemu-user (RIL_DOVIX_CROSS_QEMU) to
-# run test programs, test discovery included. Included by the per-target files beside it.
+# RIL_DOVIX_CROSS_TRIPLE, its sysroot under /usr/<triple>, and qemu-user (RIL_DOVIX_CROSS_QEMU),
+# where installed, to run test programs, test discovery included. Included by the per-target files
+# beside it.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(_triple ${RIL_DOVIX_CROSS_TRIPLE})
@@ -11,8 +12,11 @@ find_program(CMAKE_NM NAMES ${_triple}-nm REQUIRED)
 find_program(CMAKE_OBJDUMP NAMES ${_triple}-objdump)
 find_program(CMAKE_READELF NAMES ${_triple}-readelf)
 
-find_program(_qemu NAMES ${RIL_DOVIX_CROSS_QEMU} ${RIL_DOVIX_CROSS_QEMU}-static REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${_qemu} -L /usr/${_triple})
+# Only the tests need it (tests/CMakeLists.txt stops without it); the library builds without.
+find_program(_qemu NAMES ${RIL_DOVIX_CROSS_QEMU} ${RIL_DOVIX_CROSS_QEMU}-static)
+if(_qemu)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${_qemu} -L /usr/${_triple})
+endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${_triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
