@@ -23,10 +23,11 @@ namespace ril_dovix {
 
 // The window of each buffer of the process-wide instance that has a crash detail, or null. Set
 // before the instance is published, cleared at its end under the buffer's mutex; read under it.
-extern CrashWindow* gCrashWindows[kBufferCount];
+// Both are hidden, so that recording reads them straight rather than through an address table.
+extern __attribute__((visibility("hidden"))) CrashWindow* gCrashWindows[kBufferCount];
 // Whether any buffer ever had a crash detail in this process: set with gCrashWindows, never
 // cleared, so that recording where there is none pays one test of one byte.
-extern bool gCrashDetailsOn;
+extern __attribute__((visibility("hidden"))) bool gCrashDetailsOn;
 
 // Registers the crash detail of the buffer under value, named after the library and name, with
 // room for min(CrashWindow::kMaxBytes, limit) bytes, if the C library has the function and the
