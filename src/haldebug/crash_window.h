@@ -9,6 +9,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
+
+#include <atomic>
 
 namespace ril_dovix {
 
@@ -58,7 +61,8 @@ class CrashWindow {
 
     // Copies line in as the newest, drops the oldest lines until the block fits the capacity,
     // then publishes the block. A line longer than capacity - 1 bytes is kept cut to that
-    // length and marked as cut; the next line drops it.
+    // length and marked as cut; the next line drops it. Inline (below), so that the usual case
+    // costs its caller no call.
     void append(const char* line, size_t length);
 
     // The block as last published.
@@ -89,6 +93,9 @@ class CrashWindow {
     size_t capacity_ = 0;
     // The last head_ with room for a line and what a publication may reach past it.
     size_t lastHead_ = 0;
+    // The last head_ that append() takes the usual way: lastHead_, or 0 after a cut line, which
+    // leaves head_ past 0. One test for both.
+    size_t usualLastHead_ = 0;
     size_t start_ = 0;  // Offset of the oldest line.
     size_t head_ = 0;   // Offset just past the newest line.
     size_t size_ = 0;   // The published size.
@@ -99,5 +106,44 @@ class CrashWindow {
     uint16_t lengths_[kMaxLines] = {};
     char bytes_[kRegionWindows * kMaxBytes] = {};
 };
+
+inline void CrashWindow::append(const char* line, size_t length) {
+    // The usual case: a whole line after a whole one, room in the region and in the ring.
+    if (__builtin_expect(length >= capacity_ || head_ > usualLastHead_ || count_ == kMaxLines, 0)) {
+        appendSlowly(line, length);
+        return;
+    }
+    // Kept lines [start, head) fit with the new line and its zero. The new line is shorter than
+    // the room, so the loop ends with it alone at the latest.
+    const size_t head = head_;
+    const size_t room = capacity_ - 1 - length;
+    size_t start = start_;
+    size_t first = first_;
+    size_t count = count_;
+    while (head - start > room) {
+        start += lengths_[first];
+        first = (first + 1) & (kMaxLines - 1);
+        --count;
+    }
+    const size_t size = head + length + 1 - start;
+    // A block that shrinks moves its pointer first.
+    if (__builtin_expect(size < size_, 0)) {
+        appendSlowly(line, length);
+        return;
+    }
+    lengths_[(first + count) & (kMaxLines - 1)] = static_cast<uint16_t>(length);
+    first_ = first;
+    count_ = count + 1;
+    start_ = start;
+    head_ = head + length;
+    size_ = size;
+    // Beyond the published end (but for its zero, which the line's first byte replaces: a
+    // block ending there reads as cut).
+    bytes_[head + length] = '\0';
+    memcpy(bytes_ + head, line, length);
+    // The bytes are in place before the stores that publish them.
+    std::atomic_signal_fence(std::memory_order_release);
+    publish_(detail_, bytes_ + start_, size_);
+}
 
 }  // namespace ril_dovix
