@@ -113,19 +113,21 @@ inline void CrashWindow::append(const char* line, size_t length) {
         appendSlowly(line, length);
         return;
     }
-    // Kept lines [start, head) fit with the new line and its zero. The new line is shorter than
-    // the room, so the loop ends with it alone at the latest.
+    // The block [start, end) holds the kept lines, the new line and its zero: lines that start
+    // before least leave. The new line is shorter than the capacity, so it starts at least or
+    // past it and the loop ends at it at the latest.
     const size_t head = head_;
-    const size_t room = capacity_ - 1 - length;
+    const size_t end = head + length + 1;
+    const ptrdiff_t least = static_cast<ptrdiff_t>(end) - static_cast<ptrdiff_t>(capacity_);
     size_t start = start_;
     size_t first = first_;
     size_t count = count_;
-    while (head - start > room) {
+    while (static_cast<ptrdiff_t>(start) < least) {
         start += lengths_[first];
         first = (first + 1) & (kMaxLines - 1);
         --count;
     }
-    const size_t size = head + length + 1 - start;
+    const size_t size = end - start;
     // A block that shrinks moves its pointer first.
     if (__builtin_expect(size < size_, 0)) {
         appendSlowly(line, length);
