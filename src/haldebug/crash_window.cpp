@@ -18,7 +18,7 @@ void CrashWindow::start(size_t capacity) {
     assert(capacity >= 2 && capacity <= kMaxBytes);
     capacity_ = capacity;
     lastHead_ = (kRegionWindows - 1) * capacity - 1;
-    usualLastHead_ = lastHead_;
+    usualEnd_ = kRegionWindows * capacity;
 }
 
 void CrashWindow::dropOldest() {
@@ -79,7 +79,7 @@ void CrashWindow::appendSlowly(const char* line, size_t length) {
     start_ = start;
     head_ += length;
     newestCut_ = cut;
-    usualLastHead_ = cut ? 0 : lastHead_;
+    usualEnd_ = cut ? 0 : kRegionWindows * capacity_;
 }
 
 void CrashWindow::publishAfterWrites(const char* data, size_t size) {
@@ -108,7 +108,7 @@ void CrashWindow::moveToFront(size_t start, const char* line, size_t length, boo
     start_ = 0;
     head_ = head;
     newestCut_ = cut;
-    usualLastHead_ = cut ? 0 : lastHead_;
+    usualEnd_ = cut ? 0 : kRegionWindows * capacity_;
 }
 
 void CrashWindow::zero(size_t from, size_t to) {
