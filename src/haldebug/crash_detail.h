@@ -17,16 +17,18 @@
 #include "buffer_lock.h"
 #include "buffer_set.h"
 #include "crash_window.h"
+#include "published_instance.h"
 #include "thread_record.h"
 
 namespace ril_dovix {
 
 // The window of each buffer of the process-wide instance that has a crash detail, or null. Set
 // before the instance is published, cleared at its end under the buffer's mutex; read under it.
-extern CrashWindow* gCrashWindows[kBufferCount];
+// Both are hidden, so that recording reads them straight rather than through an address table.
+extern __attribute__((visibility("hidden"))) CrashWindow* gCrashWindows[kBufferCount];
 // Whether any buffer ever had a crash detail in this process: set with gCrashWindows, never
 // cleared, so that recording where there is none pays one test of one byte.
-extern bool gCrashDetailsOn;
+extern __attribute__((visibility("hidden"))) bool gCrashDetailsOn;
 
 // Registers the crash detail of the buffer under value, named after the library and name, with
 // room for min(CrashWindow::kMaxBytes, limit) bytes, if the C library has the function and the
@@ -44,11 +46,14 @@ void endCrashDetail(kestro_haldebug_buffer_e value);
 // new line), with the buffer's mutex held: shows the new line in the buffer's crash detail. Where
 // no crash detail was ever registered, recording pays one test and branch. Only the process-wide
 // instance's buffers have one; an append that refused the line leaves it in pending.
-inline void noteAppend(const FoundBuffer& found, kestro_haldebug_buffer_e value,
-                       const StoredLines& pending, const StoredLines& stored) REQUIRES(found.mutex) {
+inline void noteAppend(const FoundBuffer& found, const StoredLines& pending,
+                       const StoredLines& stored) REQUIRES(found.mutex) {
     if (__builtin_expect(!gCrashDetailsOn, 1)) return;
-    CrashWindow* const window = gCrashWindows[value];
-    if (window != nullptr && found.slot != nullptr && pending.empty()) {
+    if (found.slot == nullptr) return;
+    // Indexed by the slot, which stays in a register across the append, rather than by the
+    // buffer's value, which would be kept on the stack for this alone.
+    CrashWindow* const window = gCrashWindows[found.slot - gPublished.buffers];
+    if (window != nullptr && pending.empty()) {
         const std::string& line = stored.back();
         window->append(line.data(), line.size());
     }

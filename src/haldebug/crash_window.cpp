@@ -18,6 +18,7 @@ void CrashWindow::start(size_t capacity) {
     assert(capacity >= 2 && capacity <= kMaxBytes);
     capacity_ = capacity;
     lastHead_ = (kRegionWindows - 1) * capacity - 1;
+    usualEnd_ = kRegionWindows * capacity;
 }
 
 void CrashWindow::dropOldest() {
@@ -38,46 +39,6 @@ void CrashWindow::place(size_t at, const char* line, size_t length, bool cut) {
         memcpy(bytes_ + at, line, length);
         bytes_[at + length] = '\0';
     }
-}
-
-void CrashWindow::append(const char* line, size_t length) {
-    // The usual case: a whole line after a whole one, room in the region and in the ring.
-    if (__builtin_expect(
-                length >= capacity_ || newestCut_ || head_ > lastHead_ || count_ == kMaxLines, 0)) {
-        appendSlowly(line, length);
-        return;
-    }
-    // Kept lines [start, head) fit with the new line and its zero. The new line is shorter than
-    // the room, so the loop ends with it alone at the latest.
-    const size_t head = head_;
-    const size_t room = capacity_ - 1 - length;
-    size_t start = start_;
-    size_t first = first_;
-    size_t count = count_;
-    while (head - start > room) {
-        start += lengths_[first];
-        first = (first + 1) & (kMaxLines - 1);
-        --count;
-    }
-    const size_t size = head + length + 1 - start;
-    // A block that shrinks moves its pointer first.
-    if (__builtin_expect(size < size_, 0)) {
-        appendSlowly(line, length);
-        return;
-    }
-    lengths_[(first + count) & (kMaxLines - 1)] = static_cast<uint16_t>(length);
-    first_ = first;
-    count_ = count + 1;
-    start_ = start;
-    head_ = head + length;
-    size_ = size;
-    // Beyond the published end (but for its zero, which the line's first byte replaces: a
-    // block ending there reads as cut).
-    bytes_[head + length] = '\0';
-    memcpy(bytes_ + head, line, length);
-    // Only this is live across the copy; the rest is read back.
-    std::atomic_signal_fence(std::memory_order_release);
-    publish_(detail_, bytes_ + start_, size_);
 }
 
 void CrashWindow::appendSlowly(const char* line, size_t length) {
@@ -118,6 +79,7 @@ void CrashWindow::appendSlowly(const char* line, size_t length) {
     start_ = start;
     head_ += length;
     newestCut_ = cut;
+    usualEnd_ = cut ? 0 : kRegionWindows * capacity_;
 }
 
 void CrashWindow::publishAfterWrites(const char* data, size_t size) {
@@ -146,6 +108,7 @@ void CrashWindow::moveToFront(size_t start, const char* line, size_t length, boo
     start_ = 0;
     head_ = head;
     newestCut_ = cut;
+    usualEnd_ = cut ? 0 : kRegionWindows * capacity_;
 }
 
 void CrashWindow::zero(size_t from, size_t to) {

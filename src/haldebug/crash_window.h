@@ -9,6 +9,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
+
+#include <atomic>
 
 namespace ril_dovix {
 
@@ -41,9 +44,9 @@ class CrashWindow {
     static constexpr size_t kMaxLines = 1024;
     static_assert((kMaxLines & (kMaxLines - 1)) == 0, "the ring of lengths wraps by a mask");
     // The region holds this many windows: the kept lines move to its front once every
-    // kRegionWindows - 2 windows of lines. At least 3, so that the front is free to write then;
-    // 6 saves 6 instructions a line (bench/crash_detail_cost.sh, 496 against 502) for 24 KiB
-    // more a buffer.
+    // kRegionWindows - 1 windows of whole lines. At least 3, so that the front is free to write
+    // then; 6 saves 3 instructions a line (bench/crash_detail_cost.sh, 473 against 476) for
+    // 24 KiB more a buffer.
     static constexpr size_t kRegionWindows = 3;
     static_assert(kRegionWindows >= 3, "room for the front, the old block and the next line");
 
@@ -58,7 +61,8 @@ class CrashWindow {
 
     // Copies line in as the newest, drops the oldest lines until the block fits the capacity,
     // then publishes the block. A line longer than capacity - 1 bytes is kept cut to that
-    // length and marked as cut; the next line drops it.
+    // length and marked as cut; the next line drops it. Inline (below), so that the usual case
+    // costs its caller no call.
     void append(const char* line, size_t length);
 
     // The block as last published.
@@ -80,8 +84,8 @@ class CrashWindow {
     void zero(size_t from, size_t to);
     // Publishes data and size, after every write before it.
     void publishAfterWrites(const char* data, size_t size);
-    // appendSlowly() where the region has no room left: the kept lines and the new one go to the
-    // front.
+    // appendSlowly() past lastHead_, where the region may have no room left for the new line: the
+    // kept lines and the new one go to the front.
     void moveToFront(size_t start, const char* line, size_t length, bool cut);
 
     PublishWindow publish_ = nullptr;
@@ -89,6 +93,11 @@ class CrashWindow {
     size_t capacity_ = 0;
     // The last head_ with room for a line and what a publication may reach past it.
     size_t lastHead_ = 0;
+    // How far append() writes the usual way: a whole line and its zero end at most here, the
+    // region's end, or 0 after a cut line, which only appendSlowly() follows. One test for both:
+    // the slow way, whose cut lines take a window from head_, moves to the front past lastHead_,
+    // so whole lines fill the region to its end between two moves.
+    size_t usualEnd_ = 0;
     size_t start_ = 0;  // Offset of the oldest line.
     size_t head_ = 0;   // Offset just past the newest line.
     size_t size_ = 0;   // The published size.
@@ -99,5 +108,46 @@ class CrashWindow {
     uint16_t lengths_[kMaxLines] = {};
     char bytes_[kRegionWindows * kMaxBytes] = {};
 };
+
+inline void CrashWindow::append(const char* line, size_t length) {
+    // The block [start, end) will hold the kept lines, the new line and its zero.
+    const size_t head = head_;
+    const size_t end = head + length + 1;
+    // The usual case: a whole line after a whole one, room in the region and in the ring.
+    if (__builtin_expect(length >= capacity_ || end > usualEnd_ || count_ == kMaxLines, 0)) {
+        appendSlowly(line, length);
+        return;
+    }
+    // Lines that start before least leave. The new line is shorter than the capacity, so it
+    // starts at least or past it and the loop ends at it at the latest.
+    const ptrdiff_t least = static_cast<ptrdiff_t>(end) - static_cast<ptrdiff_t>(capacity_);
+    size_t start = start_;
+    size_t first = first_;
+    size_t count = count_;
+    while (static_cast<ptrdiff_t>(start) < least) {
+        start += lengths_[first];
+        first = (first + 1) & (kMaxLines - 1);
+        --count;
+    }
+    const size_t size = end - start;
+    // A block that shrinks moves its pointer first.
+    if (__builtin_expect(size < size_, 0)) {
+        appendSlowly(line, length);
+        return;
+    }
+    lengths_[(first + count) & (kMaxLines - 1)] = static_cast<uint16_t>(length);
+    first_ = first;
+    count_ = count + 1;
+    start_ = start;
+    head_ = head + length;
+    size_ = size;
+    // Beyond the published end (but for its zero, which the line's first byte replaces: a
+    // block ending there reads as cut).
+    bytes_[head + length] = '\0';
+    memcpy(bytes_ + head, line, length);
+    // The bytes are in place before the stores that publish them.
+    std::atomic_signal_fence(std::memory_order_release);
+    publish_(detail_, bytes_ + start_, size_);
+}
 
 }  // namespace ril_dovix

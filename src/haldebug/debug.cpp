@@ -32,7 +32,7 @@ void HalDebug::debug(const char* msg, kestro_haldebug_buffer_e buffer) {
     Ringbuffer* const target = found.liveBuffer();
     if (__builtin_expect(target == nullptr, 0)) return;
     target->appendElement(line.line(), line.evicted());
-    ril_dovix::noteAppend(found, buffer, line.line(), target->data);
+    ril_dovix::noteAppend(found, line.line(), target->data);
 
     // 4. The thread keeps one small element for its next line.
     line.finish(found);

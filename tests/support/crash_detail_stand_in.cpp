@@ -24,7 +24,7 @@ void storeNow(T* field, T value) {
     *static_cast<volatile T*>(field) = value;
 }
 
-bool crashesHere(int point) {
+[[maybe_unused]] bool crashesHere(int point) {
     return ril_dovix_stand_in_crash_plan.point == point &&
            ril_dovix_stand_in_crash_plan.countdown == 0;
 }
@@ -56,8 +56,8 @@ STAND_IN_EXPORT void android_crash_detail_unregister(void* detail) {
 namespace {
 
 // replace_data() with a crash planned: counts down the calls, crashes at the planned one.
-__attribute__((noinline)) void replaceWithPlan(StandInCrashDetail* slot, const void* data,
-                                               size_t data_size) {
+[[maybe_unused]] __attribute__((noinline)) void replaceWithPlan(StandInCrashDetail* slot,
+                                                                const void* data, size_t data_size) {
     --ril_dovix_stand_in_crash_plan.countdown;
     if (crashesHere(kStandInCrashBeforeStores)) raise(SIGSEGV);
     if (crashesHere(kStandInCrashAfterSizeStore)) {
@@ -71,14 +71,18 @@ __attribute__((noinline)) void replaceWithPlan(StandInCrashDetail* slot, const v
 
 }  // namespace
 
-// Without a plan, as the C library's: two plain stores.
+// Without a plan, as the C library's: two plain stores. Built for the benchmarks with
+// STAND_IN_WITHOUT_PLAN, it is those two stores alone, as the C library's, so that the
+// instructions counted are the ones a device runs.
 STAND_IN_EXPORT void android_crash_detail_replace_data(void* detail, const void* data,
                                                        size_t data_size) {
     auto* slot = static_cast<StandInCrashDetail*>(detail);
+#ifndef STAND_IN_WITHOUT_PLAN
     if (__builtin_expect(ril_dovix_stand_in_crash_plan.point != kStandInNoCrash, 0)) {
         replaceWithPlan(slot, data, data_size);
         return;
     }
+#endif
     storeNow(&slot->data, data);
     storeNow(&slot->data_size, data_size);
 }
