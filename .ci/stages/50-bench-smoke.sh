@@ -17,4 +17,7 @@ grep -q '^BM_Peer_RingSink' "$out" || { echo "the peer benchmarks did not run"; 
 if grep -q 'ERROR OCCURRED' "$out"; then echo "a benchmark failed"; exit 1; fi
 
 "$bench/ril_dovix_memory_use"
+# The paired benchmark, one short process: it must run every case and print its table.
+PAIRED_NO_BUILD=1 OUT_DIR=build/paired-smoke bash bench/paired.sh 1 1 20000 | tee "$out"
+grep -q 'one thread on each buffer' "$out" || { echo "the paired benchmark printed no table"; exit 1; }
 bash bench/count_instructions.sh "$bench/ril_dovix_count_instructions" 1000
