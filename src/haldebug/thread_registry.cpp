@@ -31,11 +31,14 @@ void setThreadId(ThreadRecord* record) {
     formatTid(record->tid, &record->tidText);
 }
 
-void releaseSpareOf(ThreadRecord* record) {
+// Whether the record's spare was there to release: not while its owner is inside a call.
+bool releaseSpareOf(ThreadRecord* record) {
     // The owner may be building a line in its spare at this moment (at exit): the exchange gives
     // the lists to exactly one of the two.
     SpareLines* const spare = record->spare.exchange(nullptr, std::memory_order_acquire);
-    if (spare != nullptr) releaseSpare(record, spare);
+    if (spare == nullptr) return false;
+    releaseSpare(record, spare);
+    return true;
 }
 
 class ThreadRegistry {
@@ -100,10 +103,7 @@ class ThreadRegistry {
     void retire(ThreadRecord* record) REQUIRES(lock_) {
         assert(holds(record));
         assert(record->state.load(std::memory_order_relaxed) == ThreadRecord::State::kOwned);
-        SpareLines* const spare = record->spare.exchange(nullptr, std::memory_order_acquire);
-        if (spare != nullptr) {
-            releaseSpare(record, spare);
-        } else {
+        if (!releaseSpareOf(record)) {
             // The thread was inside a call: in a fork's child, one that the fork caught there.
             // Its lists may be halfway through a change, so they are dropped rather than walked:
             // what they held stays allocated, and the record is handed out again empty.
